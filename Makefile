@@ -1,0 +1,32 @@
+# The README's two commands: `make run` and `make test`.
+.PHONY: run test build build-release deps unit e2e bench demo clean
+
+deps:
+	bash scripts/install-deps
+
+build: deps
+	cmake --preset debug
+	cmake --build --preset debug
+
+build-release: deps
+	cmake --preset release
+	cmake --build --preset release
+
+run: build-release
+	bash scripts/run-program
+
+unit: build
+	ctest --preset debug
+
+e2e: build
+	@if [ -d tests/e2e ] && ls tests/e2e/*.test.js >/dev/null 2>&1; then \
+		cd tests/e2e && node --test --test-concurrency=1 ./*.test.js; \
+	fi
+
+test: unit e2e
+
+bench: build-release
+	bash bench/run
+
+clean:
+	rm -rf build

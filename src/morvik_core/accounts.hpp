@@ -1,0 +1,33 @@
+#pragma once
+// Account folders: the account cache, the scan with sizes, the primary account,
+// quick create, and the backup-folder merge of a rename.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decorators.hpp"
+
+namespace morvik::accounts {
+
+// Account cache "Account_name_cache.json".
+Json load_account_folder_names();
+std::vector<std::string> _safe_load_cached_folder_names();
+void _write_cached_folder_names(const std::vector<std::string>& names);
+bool _update_cached_folder_name(const std::string& old_name, const std::string& new_name);
+CallResult get_folder_names_from_default_address();
+
+// Scan, primary account and quick create.
+std::uint64_t _calculate_directory_size(const std::filesystem::path& folder);
+std::optional<std::filesystem::path> _resolve_local_save_root(const Json& settings_record);
+CallResult scan_localdata_folders();
+CallResult get_quick_account_folders();
+CallResult set_primary_account(const Json& folder_name, bool delete_others, const Json& filename = "storehouse.json");
+CallResult quick_create_account_from_folder(const Json& folder_name, const Json& account_name,
+                                            const Json& filename = "storehouse.json");
+
+// Merges one backup folder into another; the source's files win.
+void _merge_backup_directories(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace morvik::accounts

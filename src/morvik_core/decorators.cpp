@@ -1,0 +1,61 @@
+#include "decorators.hpp"
+
+#include <exception>
+
+#include "text.hpp"
+
+namespace morvik {
+
+Json CallResult::to_json() const {
+    if (success) return Json{{"status", "success"}, {"data", data}};
+    return Json{{"status", "error"}, {"message", message}};
+}
+
+Json mask_credentials(const Json& value) {
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const auto& item : value) out.push_back(mask_credentials(item));
+        return out;
+    }
+    if (!value.is_object()) return value;
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.key() == "key" && it.value().is_string()) {
+            out[it.key()] = text::mask_secret(it.value().get<std::string>());
+        } else {
+            out[it.key()] = mask_credentials(it.value());
+        }
+    }
+    return out;
+}
+
+CallResult handle_errors(std::string_view name, const Logger& logger, const Json& args_for_log,
+                         const std::function<Json()>& operation) {
+    try {
+        if (logger->should_log(spdlog::level::debug)) {
+            logger->debug("调用函数 {}，参数: {}, {{}}", name, json_io::display(mask_credentials(args_for_log)));
+        }
+        Json result = operation();
+        if (logger->should_log(spdlog::level::debug)) {
+            logger->debug("函数 {} 执行成功，返回: {}", name, json_io::display(mask_credentials(result)));
+        }
+        return CallResult::ok(std::move(result));
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        std::string message;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            message = text::to_valid_utf8(e.what());
+        } catch (...) {
+            message = "未知错误";
+        }
+        try {
+            logger->error("函数 {} 执行出错: {}\n{}", name, message, logging_config::describe_trace(error));
+        } catch (...) {
+        }
+        return CallResult::error(std::move(message));
+    }
+}
+
+}  // namespace morvik

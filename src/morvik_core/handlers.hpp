@@ -1,0 +1,43 @@
+#pragma once
+// The call table: the 19 front-end calls as data. The window shell, the bridge and
+// the tests all go through the same list.
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decorators.hpp"
+
+namespace morvik::handlers {
+
+struct Parameter {
+    std::string name;
+    std::optional<Json> default_value;  // none: the argument is required
+};
+
+struct CallEntry {
+    std::string name;
+    std::vector<Parameter> parameters;
+    // Receives exactly one value per parameter, defaults filled in.
+    std::function<CallResult(const std::vector<Json>& arguments)> function;
+};
+
+// Raised by the transport when a call's arguments do not fit its parameters.
+class ArgumentMismatch : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+const std::vector<CallEntry>& call_table();
+const CallEntry* find_call(std::string_view name);
+
+// Checks a JSON array of positional arguments against the parameters and fills defaults.
+std::vector<Json> bind_arguments(const CallEntry& entry, const Json& arguments);
+
+// bind_arguments, then the call; returns the CallResult as JSON.
+Json invoke(const CallEntry& entry, const Json& arguments);
+Json invoke(std::string_view name, const Json& arguments);
+
+}  // namespace morvik::handlers

@@ -1,0 +1,37 @@
+// Placeholder until the mod library lands.
+#include "../errors.hpp"
+#include "../mods.hpp"
+
+namespace morvik::mods {
+namespace {
+CallResult pending(const char* name) {
+    return handle_errors(name, get_logger("mods"), Json::array(), []() -> Json { throw RuntimeFailure("该功能尚未完成"); });
+}
+[[noreturn]] void missing() { throw RuntimeFailure("该功能尚未完成"); }
+}  // namespace
+Json load_mod_store() { missing(); }
+void save_mod_store(const Json&) { missing(); }
+std::string sanitize_mod_identifier(const std::string&) { missing(); }
+Json* get_mod_entry(Json&, const std::string&) { missing(); }
+std::optional<std::string> build_preview_data(const Json&) { missing(); }
+Json public_mod_entry(const Json&) { missing(); }
+GameEnvironment get_game_environment() { missing(); }
+void create_backup_for_account(Json&, const std::string&, const std::string&) { missing(); }
+void ensure_backups_for_accounts(Json&, const std::string&, const Json&) { missing(); }
+void copy_mod_to_accounts(const Json&, const std::string&, const Json&) { missing(); }
+void restore_from_backups(const Json&, const std::string&, const Json&) { missing(); }
+Json detect_conflicts(const Json&, const Json&) { missing(); }
+std::filesystem::path find_mod_base_dir(const std::filesystem::path&) { missing(); }
+std::filesystem::path locate_metadata_file(const std::filesystem::path&) { missing(); }
+std::pair<std::string, std::string> extract_metadata_from_json(const std::filesystem::path&) { missing(); }
+std::optional<std::filesystem::path> choose_preview_file(const std::filesystem::path&) { missing(); }
+std::filesystem::path find_0000_dir(const std::filesystem::path&) { missing(); }
+std::vector<std::string> collect_mod_files(const std::filesystem::path&) { missing(); }
+namespace raw {
+Json upload_mod(const Json&, const Json&, const Json&) { missing(); }
+}  // namespace raw
+CallResult get_mods() { return pending("get_mods"); }
+CallResult toggle_mod(const Json&, const Json&) { return pending("toggle_mod"); }
+CallResult delete_mod(const Json&) { return pending("delete_mod"); }
+CallResult upload_mod(const Json&, const Json&, const Json&) { return pending("upload_mod"); }
+}  // namespace morvik::mods

@@ -1,0 +1,77 @@
+#include "paths.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "text.hpp"
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace morvik::paths {
+namespace {
+
+std::string home_folder() {
+#ifdef _WIN32
+    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
+    const char* drive = std::getenv("HOMEDRIVE");
+    const char* rest = std::getenv("HOMEPATH");
+    if (drive && rest) return std::string(drive) + rest;
+    return {};
+#else
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid())) return entry->pw_dir;
+    return {};
+#endif
+}
+
+}  // namespace
+
+fs::path from_text(std::string_view utf8) {
+    if (utf8.find('\0') != std::string_view::npos) {
+        // Cut at the NUL would name another entry; this name cannot exist.
+        return fs::path("\x01invalid-name-with-nul\x01") / "\x01";
+    }
+    return text::utf8_to_path(utf8);
+}
+
+std::string expand_user(const std::string& utf8) {
+    if (utf8.empty() || utf8[0] != '~') return utf8;
+    std::size_t end = utf8.find_first_of("/\\");
+    std::string user = utf8.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    std::string home;
+    if (user.empty()) {
+        home = home_folder();
+    } else {
+#ifndef _WIN32
+        if (const passwd* entry = getpwnam(user.c_str())) home = entry->pw_dir;
+#endif
+    }
+    if (home.empty()) return utf8;
+    return home + (end == std::string::npos ? std::string() : utf8.substr(end));
+}
+
+fs::path resolve(const fs::path& path) {
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (!ec) return real;
+    fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal();
+}
+
+bool is_existing_folder(std::string_view utf8) {
+    if (utf8.find('\0') != std::string_view::npos) return false;
+    std::error_code ec;
+    return fs::is_directory(text::utf8_to_path(utf8), ec);
+}
+
+bool exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace morvik::paths

@@ -1,0 +1,30 @@
+#pragma once
+// File attributes, name comparison and copies as each platform does them.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace morvik::platform {
+
+inline constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+inline constexpr unsigned S_IWRITE_BIT = 0x80;
+
+// The attribute word with read-only and system cleared; NORMAL when nothing is left.
+// Returns the word unchanged when neither was set.
+std::uint32_t attributes_without_readonly_and_system(std::uint32_t attributes);
+
+// Windows: clears FILE_ATTRIBUTE_READONLY and FILE_ATTRIBUTE_SYSTEM of one entry. Elsewhere nothing.
+void clear_readonly_and_system(const std::filesystem::path& path);
+
+// Upper-cases a UTF-8 name as the Windows file system compares names (ordinal, upper-cased).
+std::string ordinal_upper(std::string_view utf8);
+
+// Copies a regular file over to, keeping modification and access times and the
+// read-only flag (permission bits off Windows). Uses the kernel's fast copy paths.
+void copy_file_keeping_times(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace morvik::platform

@@ -1,0 +1,93 @@
+#include "startup.hpp"
+
+#include <system_error>
+
+#include "constants.hpp"
+#include "logging_config.hpp"
+#include "mods.hpp"
+#include "paths.hpp"
+#include "settings.hpp"
+#include "text.hpp"
+
+#ifndef MORVIK_INSTALL_DATADIR
+#define MORVIK_INSTALL_DATADIR ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace morvik::startup {
+namespace {
+
+std::vector<fs::path>& library_folders() {
+    static std::vector<fs::path> folders;
+    return folders;
+}
+
+void copy_client_script() {
+    auto log = logger();
+    try {
+        const auto& folders = library_folders();
+        if (folders.empty()) {
+            log->warn("未找到库安装目录，跳过复制客户端脚本");
+            return;
+        }
+        fs::path source = folders.front() / SHELL_FOLDER_NAME / CLIENT_SCRIPT_NAME;
+        if (paths::exists(source)) {
+            log->debug("客户端脚本路径: {}", text::path_to_utf8(source));
+            fs::copy_file(source, fs::path("web") / CLIENT_SCRIPT_NAME, fs::copy_options::overwrite_existing);
+            log->info("已复制客户端脚本到 web 目录");
+        } else {
+            log->warn("未找到客户端脚本 {}，前端功能可能受影响", text::path_to_utf8(source));
+        }
+    } catch (const std::exception& error) {
+        log->error("复制客户端脚本失败: {}", error.what());
+    }
+}
+
+}  // namespace
+
+void run_load_phase() {
+    logging_config::configure();
+    constants::load_deployment_settings();
+    constants::ONLINE_MOD_IMAGE_EXECUTOR();
+    mods::ensure_mod_environment();
+}
+
+void set_library_folders(std::vector<fs::path> folders) { library_folders() = std::move(folders); }
+
+std::vector<fs::path> library_folders_for(const fs::path& executable) {
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    fs::path real = fs::canonical(executable, ec);
+    if (!ec && real.has_parent_path()) {
+        fs::path beside = real.parent_path();
+        if (paths::exists(beside / SHELL_FOLDER_NAME / CLIENT_SCRIPT_NAME)) folders.push_back(beside);
+    }
+    if (std::string installed = MORVIK_INSTALL_DATADIR; !installed.empty()) folders.push_back(installed);
+    return folders;
+}
+
+void _ensure_runtime_files() {
+    auto log = logger();
+    mods::ensure_mod_environment();
+    if (!paths::exists("web") && !fs::is_symlink(fs::symlink_status("web"))) {
+        log->info("创建web目录");
+        fs::create_directories("web");
+    }
+    copy_client_script();
+    if (!paths::exists("storehouse.json")) {
+        log->info("初始化空的storehouse.json");
+        json_io::write_file("storehouse.json", Json::array());
+    }
+    if (!paths::exists(constants::DEFAULT_ADDRESS_FILE)) {
+        log->info("初始化空的Default address.json");
+        settings::_save_default_settings(constants::DEFAULT_SETTINGS_TEMPLATE());
+    }
+    if (!paths::exists(constants::ACCOUNT_CACHE_FILE)) {
+        log->info("初始化空的Account_name_cache.json");
+        json_io::write_file(constants::ACCOUNT_CACHE_FILE,
+                            Json{{"last_update", ""}, {"folder_names", Json::array()}});
+    }
+}
+
+}  // namespace morvik::startup

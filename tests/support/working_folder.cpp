@@ -1,0 +1,73 @@
+#include "working_folder.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "morvik_core/handlers.hpp"
+#include "morvik_core/logging_config.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::testing {
+
+std::string read_file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file_bytes(const fs::path& path, std::string_view bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int count_lines_containing(const std::string& log, std::string_view fragment) {
+    int count = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(fragment) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+void WorkingFolderTest::SetUp() {
+    previous_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "morvik_test_XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    ASSERT_NE(made, nullptr);
+    root_ = fs::canonical(made);
+    fs::current_path(root_);
+    logging_config::configure();
+    logging_config::redirect_output(&log_);
+    logging_config::set_threshold(spdlog::level::info);
+}
+
+void WorkingFolderTest::TearDown() {
+    logging_config::redirect_output(nullptr);
+    logging_config::set_threshold(spdlog::level::info);
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+Json WorkingFolderTest::call(std::string_view name, const Json& arguments) {
+    return handlers::invoke(name, arguments);
+}
+
+fs::path WorkingFolderTest::make_game_tree(const std::vector<std::string>& accounts) {
+    fs::path local_data = root_ / "game" / "LocalData";
+    fs::path local_save = root_ / "game" / "LocalSave";
+    fs::create_directories(local_data);
+    fs::create_directories(local_save);
+    for (const auto& account : accounts) {
+        fs::create_directories(local_data / account / "0000");
+        fs::create_directories(local_save / account);
+    }
+    Json saved = call("py_save_default_address", Json::array({local_data.string()}));
+    EXPECT_EQ(saved["status"], "success") << saved.dump();
+    Json refreshed = call("py_get_folder_names_from_default_address");
+    EXPECT_EQ(refreshed["status"], "success") << refreshed.dump();
+    return local_data;
+}
+
+}  // namespace morvik::testing

@@ -1,0 +1,40 @@
+#pragma once
+// A fresh temporary working folder per test, with the log captured.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "morvik_core/json_io.hpp"
+
+namespace morvik::testing {
+
+std::string read_file_bytes(const std::filesystem::path& path);
+void write_file_bytes(const std::filesystem::path& path, std::string_view bytes);  // creates parents
+// Every line of the log that contains the fragment.
+int count_lines_containing(const std::string& log, std::string_view fragment);
+
+class WorkingFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The log written since the test began.
+    std::string log_text() const { return log_.str(); }
+    void clear_log() { log_.str({}); }
+    // A call through the call table, as the page makes it.
+    Json call(std::string_view name, const Json& arguments = Json::array());
+    // LocalData with the given account folders (each with a "0000" folder) and LocalSave
+    // twins; records it in the settings and refreshes the account cache.
+    std::filesystem::path make_game_tree(const std::vector<std::string>& accounts);
+
+    std::filesystem::path root_;
+
+private:
+    std::filesystem::path previous_;
+    std::ostringstream log_;
+};
+
+}  // namespace morvik::testing
