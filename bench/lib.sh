@@ -1,0 +1,15 @@
+# Helpers for bench/cases/*.sh.
+# seconds CMD...: wall-clock seconds of one run of a command.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+# report NAME OURS PEER: the line every benchmark prints.
+report() {
+  printf '%s ours=%.3f peer=%.3f ratio=%.2f\n' "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)"
+}
+# drop_caches: best effort, so that ours and the peer start alike.
+drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true; }
