@@ -1,0 +1,108 @@
+// First start, a prepared folder, and the take-over of the older mod store file.
+#include <gmock/gmock.h>
+
+#include "morvik_core/startup.hpp"
+#include "support/working_folder.hpp"
+
+namespace fs = std::filesystem;
+using namespace morvik;
+using namespace morvik::testing;
+
+namespace {
+
+class StartupTest : public WorkingFolderTest {};
+
+TEST_F(StartupTest, FirstStartInAnEmptyFolderWritesEveryFileExactly) {
+    startup::run_load_phase();
+    startup::_ensure_runtime_files();
+
+    EXPECT_TRUE(fs::is_directory("web"));
+    EXPECT_TRUE(fs::is_directory("mod/smod"));
+    EXPECT_TRUE(fs::is_directory("mod/nmod"));
+    EXPECT_FALSE(fs::exists("cache"));
+    EXPECT_EQ(read_file_bytes("storehouse.json"), "[]");
+    EXPECT_EQ(read_file_bytes("mod/mods.json"), "{\n    \"mods\": []\n}");
+    EXPECT_EQ(read_file_bytes("Default address.json"),
+              "{\n    \"Default address\": \"\",\n    \"LocalSave address\": \"\",\n"
+              "    \"sync_game_settings\": false\n}");
+    EXPECT_EQ(read_file_bytes("Account_name_cache.json"),
+              "{\n    \"last_update\": \"\",\n    \"folder_names\": []\n}");
+
+    const std::string log = log_text();
+    for (const char* line : {"INFO - 创建web目录", "INFO - 初始化空的storehouse.json",
+                             "INFO - 初始化空的Default address.json", "INFO - 初始化空的Account_name_cache.json"}) {
+        EXPECT_EQ(count_lines_containing(log, line), 1) << line;
+    }
+    EXPECT_EQ(count_lines_containing(log, "mod"), 0) << "the mod folders are created silently";
+    EXPECT_TRUE(fs::directory_iterator(".") != fs::directory_iterator());
+    for (const auto& entry : fs::directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "temporary file left";
+    }
+}
+
+TEST_F(StartupTest, PreparedFolderIsLeftUntouched) {
+    write_file_bytes("storehouse.json", "[{\"id\": 1}]");
+    write_file_bytes("Default address.json", "not json at all");
+    fs::create_directory("Account_name_cache.json");  // a folder of that name counts as existing
+    write_file_bytes("mod/mods.json", "{\"mods\": [], \"extra\": 1}");
+    fs::create_directories("web");
+
+    startup::run_load_phase();
+    startup::_ensure_runtime_files();
+
+    EXPECT_EQ(read_file_bytes("storehouse.json"), "[{\"id\": 1}]");
+    EXPECT_EQ(read_file_bytes("Default address.json"), "not json at all");
+    EXPECT_TRUE(fs::is_directory("Account_name_cache.json"));
+    EXPECT_EQ(read_file_bytes("mod/mods.json"), "{\"mods\": [], \"extra\": 1}");
+    EXPECT_EQ(count_lines_containing(log_text(), "INFO - 创建"), 0);
+    EXPECT_EQ(count_lines_containing(log_text(), "INFO - 初始化"), 0);
+}
+
+TEST_F(StartupTest, ClientScriptIsCopiedFromTheLibraryFolderOrWarned) {
+    write_file_bytes("lib/shell/morvik_shell.js", "// script");
+    startup::set_library_folders({root_ / "lib"});
+    startup::_ensure_runtime_files();
+    EXPECT_EQ(read_file_bytes("web/morvik_shell.js"), "// script");
+
+    startup::set_library_folders({root_ / "nowhere"});
+    startup::_ensure_runtime_files();
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 未找到客户端脚本"), 1);
+
+    startup::set_library_folders({});
+    startup::_ensure_runtime_files();
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 未找到库安装目录"), 1);
+}
+
+struct TakeOverCase {
+    const char* name;
+    const char* legacy;       // content of mod/mods.js, nullptr: absent
+    const char* current;      // content of mod/mods.json, nullptr: absent
+    const char* expected;     // content of mod/mods.json afterwards
+    bool legacy_remains;
+    int warnings;
+};
+
+class TakeOverTest : public WorkingFolderTest, public ::testing::WithParamInterface<TakeOverCase> {};
+
+TEST_P(TakeOverTest, OlderStoreFileIsTakenOverOnce) {
+    const auto& c = GetParam();
+    if (c.legacy) write_file_bytes("mod/mods.js", c.legacy);
+    if (c.current) write_file_bytes("mod/mods.json", c.current);
+
+    startup::run_load_phase();
+
+    EXPECT_EQ(read_file_bytes("mod/mods.json"), c.expected);
+    EXPECT_EQ(fs::exists("mod/mods.js"), c.legacy_remains);
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 迁移旧的 mods.js 文件失败"), c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakeOverTest,
+    ::testing::Values(
+        TakeOverCase{"only_legacy", "{\"mods\": [{\"id\": \"a\"}]}", nullptr, "{\"mods\": [{\"id\": \"a\"}]}", false, 0},
+        TakeOverCase{"legacy_not_validated", "not a store", nullptr, "not a store", false, 0},
+        TakeOverCase{"both_present", "{\"old\": 1}", "{\"new\": 1}", "{\"new\": 1}", true, 0},
+        TakeOverCase{"legacy_not_utf8", "{\"mods\": [\"\xff\xfe\"]}", nullptr, "{\n    \"mods\": []\n}", true, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
