@@ -9,12 +9,6 @@ CallResult pending(const char* name) {
 }
 [[noreturn]] void missing() { throw RuntimeFailure("该功能尚未完成"); }
 }  // namespace
-Json load_mod_store() { missing(); }
-void save_mod_store(const Json&) { missing(); }
-std::string sanitize_mod_identifier(const std::string&) { missing(); }
-Json* get_mod_entry(Json&, const std::string&) { missing(); }
-std::optional<std::string> build_preview_data(const Json&) { missing(); }
-Json public_mod_entry(const Json&) { missing(); }
 GameEnvironment get_game_environment() { missing(); }
 void create_backup_for_account(Json&, const std::string&, const std::string&) { missing(); }
 void ensure_backups_for_accounts(Json&, const std::string&, const Json&) { missing(); }
@@ -30,7 +24,6 @@ std::vector<std::string> collect_mod_files(const std::filesystem::path&) { missi
 namespace raw {
 Json upload_mod(const Json&, const Json&, const Json&) { missing(); }
 }  // namespace raw
-CallResult get_mods() { return pending("get_mods"); }
 CallResult toggle_mod(const Json&, const Json&) { return pending("toggle_mod"); }
 CallResult delete_mod(const Json&) { return pending("delete_mod"); }
 CallResult upload_mod(const Json&, const Json&, const Json&) { return pending("upload_mod"); }
