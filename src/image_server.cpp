@@ -1,11 +1,172 @@
-// Placeholder until the loopback server lands.
 #include "image_server.hpp"
 
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
 #include <httplib.h>
 
+#include "morvik_core/constants.hpp"
+#include "morvik_core/json_io.hpp"
+#include "morvik_core/logging_config.hpp"
+#include "morvik_core/text.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+namespace fs = std::filesystem;
+
 namespace morvik::image_server {
-std::unique_ptr<httplib::Server> _create_server_app() { return std::make_unique<httplib::Server>(); }
-void run_server(httplib::Server&) {}
-void open_website(const std::string&) {}
-void _start_background_services() {}
+namespace {
+
+constexpr const char* LISTEN_HOST = "127.0.0.1";
+constexpr const char* TEXT_TYPE = "text/plain; charset=utf-8";
+
+Logger log() {
+    static Logger instance = get_logger("image_server");
+    return instance;
+}
+
+// A name below the cache folder with "/" between its parts: nothing absolute, no drive
+// or stream colon, no backslash, no NUL, no parent-folder step.
+bool is_safe_image_name(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string image_content_type(const fs::path& file) {
+    std::string extension = text::ascii_lower(text::path_to_utf8(file.extension()));
+    if (extension == ".png") return "image/png";
+    if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
+    if (extension == ".gif") return "image/gif";
+    if (extension == ".webp") return "image/webp";
+    return "application/octet-stream";
+}
+
+void serve_online_mod_image(const httplib::Request& request, httplib::Response& response) {
+    std::error_code ec;
+    const fs::path& folder = constants::ONLINE_MOD_IMAGE_CACHE_DIR;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        response.status = 503;
+        response.set_content("缓存目录不可用", TEXT_TYPE);
+        return;
+    }
+    // The path arrives percent-decoded, so encoded steps such as "%2e%2e/" are checked here too.
+    const std::string name = request.matches[1];
+    fs::path file = folder / text::utf8_to_path(name);
+    if (!is_safe_image_name(name) || !fs::is_regular_file(file, ec)) {
+        response.status = 404;
+        return;
+    }
+    try {
+        response.set_content(json_io::read_bytes(file), image_content_type(file));
+    } catch (const std::exception&) {
+        response.status = 404;
+    }
+}
+
+void open_browser(const httplib::Request&, httplib::Response& response) {
+    std::thread([] { open_website(); }).detach();
+    response.set_content("已启动窗口", TEXT_TYPE);
+}
+
+bool is_web_address(std::string_view address) {
+    std::string lower = text::ascii_lower(address.substr(0, 8));
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+void refuse_port_sharing(socket_t socket) {
+    int yes = 1;
+#ifdef _WIN32
+    // Without this Windows lets a second program bind the same port.
+    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<httplib::Server> _create_server_app() {
+    auto app = std::make_unique<httplib::Server>();
+    app->set_socket_options(refuse_port_sharing);
+    app->Get("/open_browser", open_browser);
+    app->Get(R"(/online_mod_images/(.+))", serve_online_mod_image);
+    return app;
+}
+
+void run_server(httplib::Server& app) {
+    try {
+        if (!app.bind_to_port(LISTEN_HOST, constants::IMAGE_SERVER_PORT)) {
+            throw std::runtime_error(
+                fmt::format("无法监听 {}:{}，端口可能已被占用", LISTEN_HOST, constants::IMAGE_SERVER_PORT));
+        }
+        if (!app.listen_after_bind()) throw std::runtime_error("本地服务器意外停止");
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        std::string message = "未知错误";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        log()->error("本地服务器启动失败: {}\n{}", message, logging_config::describe_trace(error));
+    }
+}
+
+void open_website(const std::string& address) {
+    const std::string target = address.empty() ? constants::deployment().website_url : address;
+    if (!is_web_address(target)) return;
+#ifdef _WIN32
+    int length = MultiByteToWideChar(CP_UTF8, 0, target.data(), static_cast<int>(target.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, target.data(), static_cast<int>(target.size()), wide.data(), length);
+    ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+#else
+#ifdef __APPLE__
+    const char* opener = "open";
+#else
+    const char* opener = "xdg-open";
+#endif
+    // The address is one argument of its own: no shell ever reads it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int stream : {0, 1, 2}) {
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    std::string program = opener;
+    std::string argument = target;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, opener, &actions, nullptr, argv, environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+#endif
+}
+
+void _start_background_services() {
+    auto app = _create_server_app();
+    std::thread([app = std::move(app)]() mutable { run_server(*app); }).detach();
+}
+
 }  // namespace morvik::image_server

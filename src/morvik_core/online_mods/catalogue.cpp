@@ -1,0 +1,288 @@
+// The catalogue client: page queries and downloads of catalogue mods into the library.
+#include <cmath>
+#include <memory>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "../constants.hpp"
+#include "../errors.hpp"
+#include "../logging_config.hpp"
+#include "../mods.hpp"
+#include "../online_mods.hpp"
+#include "../platform/http_client.hpp"
+#include "../text.hpp"
+#include "../utils.hpp"
+#include "internal.hpp"
+
+namespace morvik::online_mods {
+namespace {
+
+constexpr const char* UNREACHABLE = "无法连接在线MOD接口，请稍后重试";
+constexpr const char* NO_DOWNLOAD_LINK = "在线接口未返回有效的下载链接";
+constexpr const char* DOWNLOAD_FAILED = "下载MOD文件失败，请稍后重试";
+// Deeper replies are refused rather than risking the stack when they are handled.
+constexpr int MAX_REPLY_DEPTH = 512;
+
+Logger log() {
+    static Logger instance = get_logger("online_mods");
+    return instance;
+}
+
+std::string text_form(const Json& value) { return json_io::display(value); }
+
+std::string form_encode(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '_' || c == '.' || c == '-' || c == '~') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += fmt::format("%{:02X}", byte);
+        }
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" stands for a byte; the bytes are read as UTF-8; "+" and a lone "%" stay.
+std::string percent_decode(std::string_view value) {
+    std::string bytes;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+            i += 2;
+        } else {
+            bytes += value[i];
+        }
+    }
+    return text::to_valid_utf8(bytes);
+}
+
+std::string strip_all(std::string value, char c) {
+    std::size_t begin = value.find_first_not_of(c);
+    if (begin == std::string::npos) return {};
+    return value.substr(begin, value.find_last_not_of(c) - begin + 1);
+}
+
+bool starts_with_ignore_case(std::string_view text, std::size_t at, std::string_view word) {
+    return text.size() - at >= word.size() && text::ascii_lower(text.substr(at, word.size())) == word;
+}
+
+// The name captured at one place of a Content-Disposition value, following the pattern
+// filename\*?=(?:UTF-8'')?"?([^";]+)"? with its backtracking order. Written by hand:
+// std::regex recurses per character, and a long header could exhaust the stack.
+std::optional<std::string_view> filename_at(std::string_view value, std::size_t at) {
+    if (!starts_with_ignore_case(value, at, "filename")) return std::nullopt;
+    std::size_t p = at + 8;
+    if (p < value.size() && value[p] == '*') ++p;
+    if (p >= value.size() || value[p] != '=') return std::nullopt;
+    ++p;
+    auto capture_from = [&](std::size_t q) -> std::optional<std::string_view> {
+        std::size_t end = value.find_first_of("\";", q);
+        if (end == std::string_view::npos) end = value.size();
+        if (end == q || q >= value.size()) return std::nullopt;
+        return value.substr(q, end - q);
+    };
+    auto after_charset = [&](std::size_t q) -> std::optional<std::string_view> {
+        if (q < value.size() && value[q] == '"') {
+            if (auto quoted = capture_from(q + 1)) return quoted;
+        }
+        return capture_from(q);
+    };
+    if (starts_with_ignore_case(value, p, "utf-8''")) {
+        if (auto name = after_charset(p + 7)) return name;
+    }
+    return after_charset(p);
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+Json parse_reply(const std::string& text) {
+    // A byte-order mark makes the body invalid JSON; the parser would skip it silently.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw RuntimeFailure("在线MOD接口返回了无效的数据");
+    auto limit_depth = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > MAX_REPLY_DEPTH) throw RuntimeFailure("在线MOD接口返回了无效的数据");
+        return true;
+    };
+    try {
+        return Json::parse(text, limit_depth, true, false);
+    } catch (const Json::parse_error&) {
+        throw RuntimeFailure("在线MOD接口返回了无效的数据");
+    }
+}
+
+// The entry's preview pointed at the local copy when one is cached.
+void attach_cached_image(Json& entry) {
+    Json image_url;
+    for (const char* key : {"Image_address", "image", "preview", "preview_url"}) {
+        auto it = entry.find(key);
+        if (it != entry.end() && utils::is_truthy(*it)) {
+            image_url = *it;
+            break;
+        }
+    }
+    Json identifier;
+    for (const char* key : {"id", "ID", "mod_id", "name"}) {
+        auto it = entry.find(key);
+        if (it == entry.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
+            continue;
+        }
+        identifier = text_form(*it);
+        break;
+    }
+    auto local = cache_online_mod_image(image_url, identifier);
+    if (!local) return;
+    if (!entry.contains("Remote_image_address")) entry["Remote_image_address"] = image_url;
+    entry["Image_address"] = *local;
+}
+
+std::string fallback_file_name(const std::string& name_text, const std::string& id_text) {
+    if (!name_text.empty()) return mods::sanitize_mod_identifier(name_text) + ".zip";
+    if (!id_text.empty()) return "mod_" + id_text + ".zip";
+    return text::compact_timestamp_now() + ".zip";
+}
+
+}  // namespace
+
+std::string normalize_page_number(const Json& page) {
+    auto at_least_one = [](std::string digits, bool negative) {
+        std::size_t first = digits.find_first_not_of('0');
+        if (negative || first == std::string::npos) return std::string("1");
+        return digits.substr(first);
+    };
+    if (page.is_number_integer() || page.is_number_unsigned()) {
+        return at_least_one(page.dump(), page.is_number_integer() && page.get<std::int64_t>() < 0);
+    }
+    if (page.is_number_float()) {
+        double whole = std::trunc(page.get<double>());
+        return at_least_one(fmt::format("{:.0f}", std::fabs(whole)), whole < 0);
+    }
+    if (!page.is_string()) return "1";
+    std::string value = text::trim(page.get_ref<const std::string&>());
+    bool negative = false;
+    if (!value.empty() && (value[0] == '+' || value[0] == '-')) {
+        negative = value[0] == '-';
+        value.erase(0, 1);
+    }
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return "1";
+    return at_least_one(value, negative);
+}
+
+std::string _build_online_api_url(const QueryKeys& keys) {
+    std::string query;
+    for (const auto& [key, value] : keys) {
+        if (!query.empty()) query += '&';
+        query += form_encode(key) + "=" + form_encode(value);
+    }
+    return constants::ONLINE_MOD_API_ENDPOINT() + "?" + query;
+}
+
+Json _fetch_online_mod_json(const QueryKeys& keys, const Headers& headers) {
+    platform::http::Response response;
+    try {
+        response = platform::http::get({_build_online_api_url(keys), headers, constants::ONLINE_MOD_QUERY_TIMEOUT});
+    } catch (const platform::http::ConnectionFailure&) {
+        throw RuntimeFailure(UNREACHABLE);
+    }
+    if (response.status < 200 || response.status > 299) throw RuntimeFailure(UNREACHABLE);
+    std::string text = platform::http::decode_text(response.body, platform::http::charset_of(response.content_type));
+    Json reply = parse_reply(text);
+    if (!reply.is_object()) throw RuntimeFailure("在线MOD接口响应格式异常");
+    if (!utils::is_truthy(reply.value("ok", Json()))) {
+        Json error = reply.value("error", Json());
+        throw RuntimeFailure(utils::is_truthy(error) ? text_form(error) : "获取在线MOD信息失败");
+    }
+    return reply;
+}
+
+std::optional<std::string> _extract_filename_from_headers(std::string_view content_disposition) {
+    for (std::size_t at = 0; at < content_disposition.size(); ++at) {
+        auto captured = filename_at(content_disposition, at);
+        if (!captured) continue;
+        std::string name = strip_all(strip_all(text::trim(text::to_valid_utf8(*captured)), '"'), '\'');
+        name = percent_decode(name);
+        if (name.empty()) return std::nullopt;
+        return name;
+    }
+    return std::nullopt;
+}
+
+DownloadedPackage _download_online_mod_file(const std::string& link, const std::string& name_text,
+                                            const std::string& id_text) {
+    platform::http::Response response;
+    try {
+        response = platform::http::get({link, {}, constants::ONLINE_MOD_DOWNLOAD_TIMEOUT});
+    } catch (const platform::http::ConnectionFailure&) {
+        throw RuntimeFailure(DOWNLOAD_FAILED);
+    }
+    if (response.status < 200 || response.status > 299) throw RuntimeFailure(DOWNLOAD_FAILED);
+    auto name = _extract_filename_from_headers(response.content_disposition);
+    return {std::move(response.body), name ? *name : fallback_file_name(name_text, id_text)};
+}
+
+CallResult query_online_mods(const Json& page, const Json& name, const Json& sort_order) {
+    return handle_errors("query_online_mods", log(), Json::array({page, name, sort_order}), [&]() -> Json {
+        QueryKeys keys = {{"action", "query"}, {"page", normalize_page_number(page)}};
+        if (!name.is_null()) {
+            std::string search = text::trim(text_form(name));
+            if (!search.empty()) keys.emplace_back("name", search);
+        }
+        std::string order = utils::is_truthy(sort_order) ? text::to_lower(text_form(sort_order)) : std::string();
+        if (order != "asc" && order != "desc") order = "desc";
+
+        Json reply = _fetch_online_mod_json(keys, {{"X-Sort-Order", order}});
+        auto data = reply.find("data");
+        if (data != reply.end() && data->is_array()) {
+            for (auto& entry : *data) {
+                if (entry.is_object()) attach_cached_image(entry);
+            }
+        }
+        return reply;
+    });
+}
+
+CallResult download_online_mod(const Json& mod_id, const Json& mod_name, const Json& overwrite) {
+    return handle_errors("download_online_mod", log(), Json::array({mod_id, mod_name, overwrite}), [&]() -> Json {
+        if (!utils::is_truthy(mod_id) && !utils::is_truthy(mod_name)) {
+            throw BadValueError("缺少MOD标识，无法下载在线内容");
+        }
+        std::string id_text = utils::is_truthy(mod_id) ? text::trim(text_form(mod_id)) : std::string();
+        std::string name_text = utils::is_truthy(mod_name) ? text::trim(text_form(mod_name)) : std::string();
+        bool replace = utils::normalize_bool(overwrite);
+
+        QueryKeys keys = {{"action", "download"}, {"as", "link"}};
+        if (!id_text.empty()) keys.emplace_back("id", id_text);
+        if (!name_text.empty()) keys.emplace_back("name", name_text);
+        Json reply = _fetch_online_mod_json(keys);
+
+        Json link = reply.value("download_url", Json());
+        if (!link.is_string() || link.get_ref<const std::string&>().empty()) throw RuntimeFailure(NO_DOWNLOAD_LINK);
+        std::string resolved;
+        try {
+            resolved = _ensure_absolute_url(link.get<std::string>());
+        } catch (const UrlParseError&) {
+            throw RuntimeFailure(NO_DOWNLOAD_LINK);
+        }
+        if (!is_http_url(resolved)) throw RuntimeFailure(NO_DOWNLOAD_LINK);
+
+        DownloadedPackage package = _download_online_mod_file(resolved, name_text, id_text);
+        return mods::raw::upload_mod(package.filename, base64_encode(package.bytes), replace);
+    });
+}
+
+}  // namespace morvik::online_mods

@@ -1,0 +1,250 @@
+#include "http_client.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <iconv.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "../constants.hpp"
+#include "../text.hpp"
+
+namespace morvik::platform::http {
+namespace {
+
+void ensure_global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text::ascii_lower(text.substr(0, prefix.size())) == prefix;
+}
+
+std::string_view trim_blanks(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
+                              value.back() == '\n')) {
+        value.remove_suffix(1);
+    }
+    return value;
+}
+
+// What the callbacks learn about the exchange in progress.
+struct Exchange {
+    Response response;
+    bool request_sent = false;      // the current request went out on an open connection
+    bool headers_started = false;   // a status line of the current reply arrived
+    long reply_status = 0;          // of the reply whose headers are being read
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Exchange*>(user)->response.body.append(data, size * count);
+    return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    if (starts_with_ignore_case(line, "http/")) {
+        // A new reply (after a redirect or an interim reply): forget the earlier headers.
+        exchange.response.content_type.clear();
+        exchange.response.content_disposition.clear();
+        exchange.headers_started = true;
+        auto space = line.find(' ');
+        exchange.reply_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        return line.size();
+    }
+    if (trim_blanks(line).empty()) {
+        if (exchange.reply_status >= 300 && exchange.reply_status < 400) {
+            // curl follows it with a new request, perhaps on a new connection.
+            exchange.request_sent = false;
+            exchange.headers_started = false;
+        }
+        return line.size();
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return line.size();
+    std::string name = text::ascii_lower(trim_blanks(line.substr(0, colon)));
+    std::string_view value = trim_blanks(line.substr(colon + 1));
+    if (name == "content-type") exchange.response.content_type = value;
+    if (name == "content-disposition" && exchange.response.content_disposition.empty()) {
+        exchange.response.content_disposition = value;
+    }
+    return line.size();
+}
+
+int on_request_ready(void* user, char*, char*, int, int) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    exchange.request_sent = true;
+    exchange.headers_started = false;
+    return CURL_PREREQFUNC_OK;
+}
+
+// Adds the deployment's extra certificate authorities to the ones curl already loaded.
+CURLcode add_extra_authorities(CURL*, void* ssl_context, void* bundle_path) {
+    const auto& path = *static_cast<const std::filesystem::path*>(bundle_path);
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_file(path.string().c_str(), "r"), &BIO_free);
+    if (!input) return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+    int added = 0;
+    while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+        X509_free(certificate);
+    }
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+[[noreturn]] void raise_failure(CURLcode code, const char* detail, const Exchange& exchange) {
+    std::string text = detail[0] ? detail : curl_easy_strerror(code);
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        if (!exchange.request_sent) throw ConnectionFailure(text);
+        throw TransferFailure("网络请求超时: " + text);
+    }
+    if (code == CURLE_TOO_MANY_REDIRECTS || exchange.headers_started) {
+        throw TransferFailure("网络传输中断: " + text);
+    }
+    // Never reached, never sent, or closed before any reply.
+    throw ConnectionFailure(text);
+}
+
+}  // namespace
+
+std::string requote_url(std::string_view url) {
+    // curl's own encoder turns blanks in the query into "+", which changes their meaning.
+    static constexpr std::string_view kept = "-._~:/?#[]@!$&'()*+,;=%";
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        auto byte = static_cast<unsigned char>(c);
+        bool alphanumeric = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+        if (alphanumeric || kept.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += fmt::format("%{:02X}", byte);
+        }
+    }
+    return out;
+}
+
+Response get(const Request& request) {
+    ensure_global_init();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    if (!handle) throw ConnectionFailure("无法初始化网络连接");
+    CURL* curl = handle.get();
+
+    std::string url = requote_url(request.url);
+    Exchange exchange;
+    char detail[CURL_ERROR_SIZE] = {0};
+    const long seconds = std::max<long>(1, static_cast<long>((request.timeout.count() + 999) / 1000));
+
+    curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
+    for (const auto& [name, value] : request.headers) {
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "morvik");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request_ready);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
+
+    const std::filesystem::path extra_authorities = constants::deployment().catalogue_ca_bundle;
+    if (!extra_authorities.empty()) {
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &extra_authorities);
+    }
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) raise_failure(code, detail, exchange);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
+    return std::move(exchange.response);
+}
+
+std::string charset_of(std::string_view content_type) {
+    std::size_t start = content_type.find(';');
+    while (start != std::string_view::npos) {
+        std::size_t end = content_type.find(';', start + 1);
+        std::string_view parameter = content_type.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+        start = end;
+        auto equals = parameter.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (text::ascii_lower(trim_blanks(parameter.substr(0, equals))) != "charset") continue;
+        std::string_view value = trim_blanks(parameter.substr(equals + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        return std::string(value);
+    }
+    return {};
+}
+
+std::string decode_text(std::string_view bytes, std::string_view charset) {
+    std::string name = text::ascii_lower(trim_blanks(charset));
+    if (name.empty() || name == "utf-8" || name == "utf8" || name == "utf_8") return text::to_valid_utf8(bytes);
+    if (name == "gbk" || name == "gb2312" || name == "x-gbk" || name == "cp936" || name == "gb18030") {
+        name = "GB18030";
+    } else if (name == "latin-1" || name == "latin1") {
+        name = "ISO-8859-1";
+    }
+    iconv_t converter = iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        throw UnknownCharset(fmt::format("无法识别的字符编码: {}", std::string(charset)));
+    }
+    std::unique_ptr<void, decltype(&iconv_close)> guard(converter, &iconv_close);
+
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    char chunk[4096];
+    char* input = const_cast<char*>(bytes.data());
+    std::size_t input_left = bytes.size();
+    for (bool flushing = false;;) {
+        char* output = chunk;
+        std::size_t output_left = sizeof chunk;
+        std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &output, &output_left)
+                                      : iconv(converter, &input, &input_left, &output, &output_left);
+        int error = errno;
+        out.append(chunk, static_cast<std::size_t>(output - chunk));
+        if (result != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+            continue;
+        }
+        if (error == E2BIG) continue;
+        out += replacement;
+        if (error == EILSEQ && input_left > 0) {
+            ++input;
+            --input_left;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        } else {
+            input_left = 0;  // an incomplete sequence at the end
+            flushing = true;
+        }
+    }
+    return out;
+}
+
+}  // namespace morvik::platform::http

@@ -1,0 +1,61 @@
+#pragma once
+// HTTP GET over libcurl: verified HTTPS (system trust store plus the deployment's extra
+// certificate authorities), redirects followed, time-outs on connecting and on each wait
+// for data, bodies uncompressed, and the text decoding of a reply by its declared charset.
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvik::platform::http {
+
+struct Request {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Bounds the connection and every wait for data, not the exchange as a whole.
+    std::chrono::milliseconds timeout{30000};
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+    std::string content_type;         // empty when the reply has none
+    std::string content_disposition;  // empty when the reply has none
+};
+
+// The server was never reached or the request never went out: name resolution,
+// connection, TLS, sending, or no reply at all.
+class ConnectionFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The exchange failed after the request went out: no answer within the time-out, a
+// connection dropped while the body was read, too many redirects.
+class TransferFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A declared charset the decoder does not know.
+class UnknownCharset : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sends the request and reads the final reply whole, whatever its status.
+Response get(const Request& request);
+
+// The "charset" parameter of a content type, unquoted; empty when none is named.
+std::string charset_of(std::string_view content_type);
+
+// Bytes as UTF-8 text by the charset (UTF-8 when empty); undecodable bytes become U+FFFD.
+// GBK and GB2312 are read as GB18030, their superset.
+std::string decode_text(std::string_view bytes, std::string_view charset);
+
+// Non-ASCII bytes, blanks and characters that may not stand in a URL as "%XX"; "%" stays.
+std::string requote_url(std::string_view url);
+
+}  // namespace morvik::platform::http
