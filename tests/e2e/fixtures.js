@@ -1,0 +1,44 @@
+// Files the journeys start from: a game tree and mod packages.
+"use strict";
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+
+// A 1 x 1 PNG, enough for a preview image.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkaPhfDwAFhQJ/l6x7XQAAAABJRU5ErkJggg==", "base64");
+
+function write(file, content) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, content);
+}
+
+// game/LocalData/<name>/0000/... and game/LocalSave/<name>/ for every account.
+// files maps an account name to {relative path under 0000: content}.
+function makeGame(root, names, files = {}) {
+  const localData = path.join(root, "game", "LocalData");
+  const localSave = path.join(root, "game", "LocalSave");
+  for (const name of names) {
+    fs.mkdirSync(path.join(localData, name, "0000"), { recursive: true });
+    write(path.join(localSave, name, "settings.ini"), `[${name}]\n`);
+    for (const [relative, content] of Object.entries(files[name] || {})) {
+      write(path.join(localData, name, "0000", relative), content);
+    }
+  }
+  return { localData, localSave };
+}
+
+// A mod package: descriptor mod.json, preview.png and the files under 0000/.
+function makeModZip(folder, fileName, { name, txt = "", files, preview = true }) {
+  const source = fs.mkdtempSync(path.join(folder, "pkg-"));
+  write(path.join(source, "mod.json"), JSON.stringify({ name, txt }));
+  if (preview) write(path.join(source, "preview.png"), PNG);
+  for (const [relative, content] of Object.entries(files)) write(path.join(source, "0000", relative), content);
+  const target = path.join(folder, fileName);
+  fs.rmSync(target, { force: true });
+  execFileSync("zip", ["-q", "-r", target, "."], { cwd: source });
+  fs.rmSync(source, { recursive: true, force: true });
+  return target;
+}
+
+module.exports = { makeGame, makeModZip, write, PNG };

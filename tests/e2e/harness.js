@@ -1,0 +1,139 @@
+// Page-test harness: a fresh working folder with a copy of web/, morvik_bridge
+// started in it, and headless Chromium (Debian's) at 1300 x 700 on the page.
+"use strict";
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+const { chromium } = require("playwright-core");
+
+const REPO = path.resolve(__dirname, "..", "..");
+const BRIDGE = process.env.MORVIK_BRIDGE || path.join(REPO, "build", "debug", "bin", "morvik_bridge");
+const CHROMIUM = process.env.MORVIK_CHROMIUM || "/usr/bin/chromium";
+const SCREENSHOTS = path.join(__dirname, "screenshots");
+const CHROMIUM_FLAGS = [
+  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function waitForLine(child, output, pattern, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => done(new Error(`bridge not ready after ${timeoutMs} ms:\n${output.text}`)), timeoutMs);
+    const check = () => { if (pattern.test(output.text)) done(); };
+    const onExit = (code) => done(new Error(`bridge exited with ${code}:\n${output.text}`));
+    function done(error) {
+      clearTimeout(timer);
+      child.stdout.off("data", check);
+      child.off("exit", onExit);
+      if (error) reject(error); else resolve();
+    }
+    child.stdout.on("data", check);
+    child.on("exit", onExit);
+    check();
+  });
+}
+
+// Starts the bridge in a fresh working folder and opens the page.
+// prepare(work) lays out files before the bridge starts; setup(api, work) makes calls
+// before the page opens.
+async function startApp({ prepare, setup, colorScheme = "light", hash = "" } = {}) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "morvik-page-"));
+  fs.cpSync(path.join(REPO, "web"), path.join(work, "web"), {
+    recursive: true,
+    filter: (source) => path.basename(source) !== "morvik_shell.js",
+  });
+  if (prepare) await prepare(work);
+
+  const port = await freePort();
+  const output = { text: "" };
+  const bridge = spawn(BRIDGE, [String(port)], { cwd: work, stdio: ["ignore", "pipe", "pipe"] });
+  bridge.stdout.on("data", (chunk) => { output.text += chunk; });
+  bridge.stderr.on("data", (chunk) => { output.text += chunk; });
+  const stopBridge = async () => {
+    if (bridge.exitCode !== null || bridge.signalCode !== null) return;
+    const exited = new Promise((resolve) => bridge.once("exit", resolve));
+    bridge.kill("SIGTERM");
+    await exited;
+  };
+  try {
+    return await openPage({ work, port, bridge, output, setup, colorScheme, hash, stopBridge });
+  } catch (error) {
+    await stopBridge();
+    fs.rmSync(work, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+async function openPage({ work, port, bridge, output, setup, colorScheme, hash, stopBridge }) {
+  await waitForLine(bridge, output, /测试桥已就绪/, 20000);
+
+  const url = `http://127.0.0.1:${port}/`;
+  // Calls the back end directly, for setting up a journey's starting point.
+  async function api(name, ...args) {
+    const response = await fetch(`${url}api/${name}`, { method: "POST", body: JSON.stringify(args) });
+    const result = await response.json();
+    if (result.status !== "success") throw new Error(`${name} failed: ${result.message}`);
+    return result.data;
+  }
+  if (setup) await setup(api, work);
+
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "morvik-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1300, height: 700 },
+    colorScheme,
+    locale: "zh-CN",
+    acceptDownloads: false,
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push("page error: " + error.message));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push("console: " + message.text());
+  });
+  await page.goto(url + (hash ? "#" + hash : ""));
+
+  async function close() {
+    await context.close().catch(() => {});
+    await stopBridge();
+    fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+
+  return { page, work, url, api, close, problems, log: () => output.text, file: (...parts) => path.join(work, ...parts) };
+}
+
+// Screenshots of what the page shows now, in both themes, for people to look at.
+async function screenshots(page, name) {
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+  for (const colorScheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme });
+    await page.screenshot({ path: path.join(SCREENSHOTS, `${name}-${colorScheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+}
+
+function readJson(file) {
+  return JSON.parse(fs.readFileSync(file, "utf8"));
+}
+
+// Problems the page reported other than the expected failures of refused calls.
+function unexpectedProblems(problems) {
+  return problems.filter((text) => !/Failed to load resource: the server responded with a status of (400|404)/.test(text));
+}
+
+module.exports = { startApp, screenshots, readJson, unexpectedProblems, REPO };

@@ -1,0 +1,83 @@
+// Journey: set up the game folder, the LocalSave switch and the account cache.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
+const { makeGame } = require("./fixtures");
+
+test("set the LocalData folder, see LocalSave found, flip the switch, refresh the cache", async (t) => {
+  let game;
+  const app = await startApp({ prepare: (work) => { game = makeGame(work, ["Alpha", "Beta"]); } });
+  t.after(app.close);
+  const { page } = app;
+  const settingsFile = app.file("Default address.json");
+
+  // A fresh working folder opens on the settings.
+  await page.getByRole("heading", { name: "设置", level: 1 }).waitFor();
+  assert.equal(await page.locator("#settings-current-localdata").textContent(), "未设置");
+
+  // A folder that does not exist: the error stands next to the field, nothing is saved.
+  const missing = path.join(app.work, "game", "NoSuchFolder");
+  await page.getByLabel("LocalData 文件夹路径").fill(missing);
+  await page.getByRole("button", { name: "保存", exact: true }).click();
+  const message = page.locator("#settings-message");
+  await page.locator("#settings-message.msg-error").waitFor();
+  assert.match(await message.textContent(), /默认地址路径不存在或不是文件夹: .*NoSuchFolder/);
+  assert.equal(readJson(settingsFile)["Default address"], "");
+
+  // The real folder: LocalSave beside it is found and both are stored.
+  await page.getByLabel("LocalData 文件夹路径").fill(game.localData);
+  await page.getByRole("button", { name: "保存", exact: true }).click();
+  await page.locator("#settings-message.msg-success").waitFor();
+  const localSave = fs.realpathSync(game.localSave);
+  assert.equal(await page.locator("#settings-current-localsave").textContent(), localSave);
+  assert.equal(await page.locator("#sidebar-localdata").textContent(), fs.realpathSync(game.localData));
+  assert.deepEqual(readJson(settingsFile), {
+    "Default address": fs.realpathSync(game.localData),
+    "LocalSave address": localSave,
+    "sync_game_settings": false,
+  });
+
+  // The switch is a real switch: it reaches the file and back.
+  const sync = page.getByRole("switch");
+  await sync.focus();
+  await page.keyboard.press("Space");
+  await page.locator("#settings-sync-message.msg-success").waitFor();
+  assert.equal(await sync.isChecked(), true);
+  assert.equal(readJson(settingsFile).sync_game_settings, true);
+  await sync.click({ force: true });
+  await page.waitForFunction(() => /已关闭/.test(document.getElementById("settings-sync-message").textContent));
+  assert.equal(readJson(settingsFile).sync_game_settings, false);
+
+  // Refreshing the account cache lists the folders and writes them down.
+  await page.getByRole("button", { name: "刷新账号缓存" }).click();
+  await page.locator("#settings-cache-message.msg-success").waitFor();
+  assert.deepEqual(await page.locator("#settings-cache-list li").allTextContents(), ["Alpha", "Beta"]);
+  assert.deepEqual(readJson(app.file("Account_name_cache.json")).folder_names.sort(), ["Alpha", "Beta"]);
+
+  // What was saved is what a reload shows.
+  await page.reload();
+  await page.goto(app.url + "#settings");
+  await page.waitForFunction(() => document.getElementById("settings-current-localsave").textContent !== "未设置");
+  assert.equal(await page.locator("#settings-current-localsave").textContent(), localSave);
+  assert.equal(await page.getByLabel("LocalData 文件夹路径").inputValue(), fs.realpathSync(game.localData));
+
+  await screenshots(page, "settings");
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("a call the transport refuses shows its reason next to the control", async (t) => {
+  const app = await startApp();
+  t.after(app.close);
+  const { page } = app;
+  // The settings save is answered by a refused call: the reason is shown.
+  await page.route("**/api/py_save_default_address", (route) =>
+    route.fulfill({ status: 400, contentType: "text/plain; charset=utf-8", body: "参数个数不符" }));
+  await page.getByLabel("LocalData 文件夹路径").fill("/tmp");
+  await page.getByRole("button", { name: "保存", exact: true }).click();
+  await page.locator("#settings-message.msg-error").waitFor();
+  assert.match(await page.locator("#settings-message").textContent(), /请求未能送达后端: 参数个数不符/);
+  assert.equal(await page.getByRole("button", { name: "保存", exact: true }).isEnabled(), true);
+});

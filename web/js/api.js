@@ -1,0 +1,45 @@
+// The one way the page reaches the back end: the shell client script's
+// window.morvik.api.py_<name>(...). Every outcome becomes {ok, data} or {ok, message},
+// so no caller has to tell a refused call from an error result.
+
+const READY_TIMEOUT_MS = 5000;
+let readyPromise = null;
+
+function shellReady() {
+  if (readyPromise) return readyPromise;
+  readyPromise = new Promise((resolve) => {
+    if (window.morvik && window.morvik.api) return resolve(true);
+    const timer = setTimeout(() => resolve(false), READY_TIMEOUT_MS);
+    window.addEventListener("morvikready", () => {
+      clearTimeout(timer);
+      resolve(true);
+    }, { once: true });
+  });
+  return readyPromise;
+}
+
+export async function isShellAvailable() {
+  return shellReady();
+}
+
+export async function call(name, ...args) {
+  if (!(await shellReady())) {
+    return { ok: false, message: "未能连接程序后端，请通过 morvik 程序打开此页面" };
+  }
+  const fn = window.morvik.api[name];
+  if (typeof fn !== "function") {
+    return { ok: false, message: "后端没有提供此功能: " + name };
+  }
+  let result;
+  try {
+    result = await fn(...args);
+  } catch (error) {
+    return { ok: false, message: "请求未能送达后端: " + (error && error.message ? error.message : String(error)) };
+  }
+  if (result && result.status === "success") return { ok: true, data: result.data };
+  if (result && result.status === "error") {
+    const message = result.message == null || result.message === "" ? "操作失败（后端未给出原因）" : String(result.message);
+    return { ok: false, message };
+  }
+  return { ok: false, message: "后端返回了无法识别的结果" };
+}

@@ -1,0 +1,62 @@
+// Start-up of the page: section navigation, first load, page-wide drop of mod zips.
+import { isShellAvailable } from "./api.js";
+import { state } from "./state.js";
+import * as settings from "./settings.js";
+import * as accounts from "./accounts.js";
+import * as folders from "./folders.js";
+import * as mods from "./mods.js";
+import * as catalogue from "./catalogue.js";
+
+const sections = { settings, accounts, folders, mods, catalogue };
+const shown = new Set();
+
+function showView(name, { focus = false } = {}) {
+  if (!(name in sections)) name = "settings";
+  for (const button of document.querySelectorAll(".nav-item")) {
+    if (button.dataset.view === name) button.setAttribute("aria-current", "page");
+    else button.removeAttribute("aria-current");
+  }
+  for (const view of document.querySelectorAll(".view")) view.hidden = view.id !== "view-" + name;
+  if (history.replaceState) history.replaceState(null, "", "#" + name);
+  document.querySelector(".content").scrollTop = 0;
+  const first = !shown.has(name);
+  shown.add(name);
+  if (sections[name].show) sections[name].show(first);
+  if (focus) document.getElementById(name + "-title").focus({ preventScroll: true });
+}
+
+function initNavigation() {
+  const buttons = [...document.querySelectorAll(".nav-item")];
+  for (const button of buttons) {
+    button.addEventListener("click", () => showView(button.dataset.view));
+    // Up and down arrows move between sections, as in a desktop sidebar.
+    button.addEventListener("keydown", (event) => {
+      if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+      event.preventDefault();
+      const next = buttons[(buttons.indexOf(button) + (event.key === "ArrowDown" ? 1 : buttons.length - 1)) % buttons.length];
+      next.focus();
+      showView(next.dataset.view);
+    });
+  }
+  for (const title of document.querySelectorAll(".view h1")) title.tabIndex = -1;
+}
+
+async function start() {
+  initNavigation();
+  for (const section of Object.values(sections)) section.init();
+  const requested = location.hash.slice(1);
+  if (!(await isShellAvailable())) {
+    document.getElementById("shell-missing").hidden = false;
+    showView(requested || "settings");
+    return;
+  }
+  await settings.loadSettings();
+  showView(requested || (state.settings.default_address ? "mods" : "settings"));
+}
+
+// Elsewhere than the mod library a dropped file would make the window navigate to it.
+window.addEventListener("dragover", (event) => event.preventDefault());
+window.addEventListener("drop", (event) => event.preventDefault());
+mods.installPageDrop(() => showView("mods"));
+
+start();
