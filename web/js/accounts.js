@@ -27,7 +27,7 @@ function secretCell(key) {
 }
 
 function remarkCell(account, row) {
-  const cell = h("td");
+  const cell = h("td", { class: "wrap" });
   const showText = () => {
     const edit = h("button", { type: "button", class: "btn btn-ghost btn-sm", text: "编辑", "aria-label": `编辑 ${textOf(account.name)} 的备注`, onclick: showEditor });
     cell.replaceChildren(h("div", { class: "remark-cell" },

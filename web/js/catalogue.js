@@ -110,7 +110,7 @@ function card(entry) {
   return h("article", { class: "mod-card", dataset: { key }, "aria-label": name },
     h("div", { class: "mod-thumb" }, image),
     h("div", { class: "mod-body" },
-      h("div", { class: "mod-title" }, h("div", {}, h("h3", { text: name }), key && key !== name ? h("div", { class: "mod-id", text: key }) : null)),
+      h("div", { class: "mod-title" }, h("div", {}, h("h3", { text: name }), key && key !== name ? h("div", { class: "mod-id", text: "ID " + key }) : null)),
       description != null ? h("p", { class: "mod-desc" }, linkify(description)) : null,
       metaLine(entry)),
     message,

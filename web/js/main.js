@@ -39,6 +39,10 @@ function initNavigation() {
     });
   }
   for (const title of document.querySelectorAll(".view h1")) title.tabIndex = -1;
+  window.addEventListener("hashchange", () => {
+    const name = location.hash.slice(1);
+    if (name in sections && document.getElementById("view-" + name).hidden) showView(name);
+  });
 }
 
 async function start() {
