@@ -14,6 +14,8 @@ std::string file_suffix(const std::string& file_name);
 std::filesystem::path mod_folder(const std::filesystem::path& root, const std::string& mod_id);
 // A "/"-separated path from the store as a relative path; empty when absolute or climbing out.
 std::filesystem::path relative_path_from_store(const std::string& stored);
+// The same, refused with an error when unusable.
+std::filesystem::path checked_mod_file_path(const std::string& file);
 // The entry's "files" (text elements only); empty when missing.
 std::vector<std::string> entry_files(const Json& entry);
 // The entry's "enabled" by truth value.

@@ -9,12 +9,6 @@ CallResult pending(const char* name) {
 }
 [[noreturn]] void missing() { throw RuntimeFailure("该功能尚未完成"); }
 }  // namespace
-GameEnvironment get_game_environment() { missing(); }
-void create_backup_for_account(Json&, const std::string&, const std::string&) { missing(); }
-void ensure_backups_for_accounts(Json&, const std::string&, const Json&) { missing(); }
-void copy_mod_to_accounts(const Json&, const std::string&, const Json&) { missing(); }
-void restore_from_backups(const Json&, const std::string&, const Json&) { missing(); }
-Json detect_conflicts(const Json&, const Json&) { missing(); }
 std::filesystem::path find_mod_base_dir(const std::filesystem::path&) { missing(); }
 std::filesystem::path locate_metadata_file(const std::filesystem::path&) { missing(); }
 std::pair<std::string, std::string> extract_metadata_from_json(const std::filesystem::path&) { missing(); }
@@ -24,7 +18,5 @@ std::vector<std::string> collect_mod_files(const std::filesystem::path&) { missi
 namespace raw {
 Json upload_mod(const Json&, const Json&, const Json&) { missing(); }
 }  // namespace raw
-CallResult toggle_mod(const Json&, const Json&) { return pending("toggle_mod"); }
-CallResult delete_mod(const Json&) { return pending("delete_mod"); }
 CallResult upload_mod(const Json&, const Json&, const Json&) { return pending("upload_mod"); }
 }  // namespace morvik::mods

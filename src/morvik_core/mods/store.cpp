@@ -78,6 +78,12 @@ fs::path relative_path_from_store(const std::string& stored) {
     return relative;
 }
 
+fs::path checked_mod_file_path(const std::string& file) {
+    fs::path relative = relative_path_from_store(file);
+    if (relative.empty()) throw BadValueError("mod文件路径无效: " + file);
+    return relative;
+}
+
 std::vector<std::string> entry_files(const Json& entry) {
     std::vector<std::string> files;
     auto found = entry.find("files");

@@ -1,0 +1,266 @@
+// Enabling and disabling mods over the account folders, with per-account backups,
+// the conflict check, and deletion.
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <system_error>
+
+#include "../accounts.hpp"
+#include "../constants.hpp"
+#include "../errors.hpp"
+#include "../mods.hpp"
+#include "../paths.hpp"
+#include "../settings.hpp"
+#include "../text.hpp"
+#include "../utils.hpp"
+#include "internal.hpp"
+#include "tree_copy.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::mods {
+namespace {
+
+Logger log() {
+    static Logger instance = get_logger("mods");
+    return instance;
+}
+
+fs::path stored_0000(const Json& entry) {
+    fs::path folder = mod_folder(constants::SMOD_DIR, entry_id(entry)) / "0000";
+    if (!paths::exists(folder)) throw MissingFileError("已存储的mod缺少0000目录");
+    return folder;
+}
+
+fs::path account_0000(const std::string& local_data, const std::string& account) {
+    return paths::from_text(local_data) / text::utf8_to_path(account) / "0000";
+}
+
+fs::path backup_root(const Json& entry, const std::string& account) {
+    return mod_folder(constants::NMOD_DIR, entry_id(entry)) / text::utf8_to_path(account);
+}
+
+std::vector<std::string> account_list(const Json& accounts) {
+    std::vector<std::string> names;
+    for (const auto& name : accounts) names.push_back(name.get<std::string>());
+    return names;
+}
+
+// The backup record of an account, or nullptr.
+const Json* backup_record(const Json& entry, const std::string& account) {
+    auto backups = entry.find("backups");
+    if (backups == entry.end() || !backups->is_object()) return nullptr;
+    auto record = backups->find(account);
+    return record == backups->end() ? nullptr : &*record;
+}
+
+bool exists_no_follow(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void restore_account(const Json& entry, const std::string& local_data, const std::string& account) {
+    const Json* record = backup_record(entry, account);
+    // An account without a record never received this mod's files from us: leave it as it is.
+    if (record == nullptr) return;
+    std::set<std::string> missing;
+    if (record->is_object() && record->contains("missing_files") && (*record)["missing_files"].is_array()) {
+        for (const auto& file : (*record)["missing_files"]) {
+            if (file.is_string()) missing.insert(file.get<std::string>());
+        }
+    }
+    const fs::path target_root = account_0000(local_data, account);
+    const fs::path backup_0000 = backup_root(entry, account) / "0000";
+    for (const std::string& file : entry_files(entry)) {
+        fs::path relative = checked_mod_file_path(file);
+        fs::path target = target_root / relative;
+        fs::path backup = backup_0000 / relative;
+        if (!missing.count(file) && exists_no_follow(backup)) {
+            utils::ensure_parent_dir(target);
+            utils::copy_file_with_times(backup, target);
+        } else if (exists_no_follow(target)) {
+            fs::remove(target);
+            utils::cleanup_empty_dirs(target.parent_path(), target_root);
+        }
+    }
+}
+
+// Puts back the accounts an interrupted enable wrote to. True when all of them are back.
+bool put_back_after_failed_enable(const Json& entry, const std::string& local_data,
+                                  const std::vector<std::string>& written) {
+    bool all_back = true;
+    for (const auto& account : written) {
+        try {
+            restore_account(entry, local_data, account);
+        } catch (const std::exception& error) {
+            all_back = false;
+            log()->warn("启用失败后恢复账号文件夹 {} 失败: {}", account, error.what());
+        }
+    }
+    return all_back;
+}
+
+void enable(Json& store, Json& entry, const GameEnvironment& environment) {
+    std::vector<std::string> written;
+    try {
+        ensure_backups_for_accounts(entry, environment.local_data, environment.account_names);
+        overlay_accounts(stored_0000(entry), environment.local_data, account_list(environment.account_names),
+                         written);
+    } catch (...) {
+        // The records taken so far describe the game's own files: keep them. Where putting
+        // back failed, the store says enabled, so that a disable finishes the work.
+        if (!put_back_after_failed_enable(entry, environment.local_data, written)) entry["enabled"] = true;
+        try {
+            save_mod_store(store);
+        } catch (const std::exception& error) {
+            log()->error("启用失败后保存mod记录失败: {}", error.what());
+        }
+        throw;
+    }
+    entry["enabled"] = true;
+}
+
+Json mod_id_text(const Json& mod_id) {
+    if (!utils::is_truthy(mod_id)) throw BadValueError("缺少mod标识");
+    return mod_id.is_string() ? mod_id : Json(json_io::display(mod_id));
+}
+
+Json& find_entry(Json& store, const Json& mod_id) {
+    Json* entry = mod_id.is_string() ? get_mod_entry(store, mod_id.get<std::string>()) : nullptr;
+    if (entry == nullptr) throw BadValueError("未找到ID为 " + json_io::display(mod_id) + " 的mod");
+    return *entry;
+}
+
+Json toggle_mod_raw(const Json& mod_id_argument, const Json& enable_argument) {
+    Json mod_id = mod_id_text(mod_id_argument);
+    Json store = load_mod_store();
+    Json& entry = find_entry(store, mod_id_argument);
+    bool wanted = utils::normalize_bool(enable_argument);
+    if (is_enabled(entry) == wanted) return Json{{"status", "no_change"}, {"mod", public_mod_entry(entry)}};
+    GameEnvironment environment = get_game_environment();
+    if (wanted) {
+        Json conflicts = detect_conflicts(store, entry);
+        if (!conflicts.empty()) return Json{{"status", "conflict"}, {"conflicts", conflicts}};
+        enable(store, entry, environment);
+    } else {
+        restore_from_backups(entry, environment.local_data, environment.account_names);
+        entry["enabled"] = false;
+    }
+    save_mod_store(store);
+    log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
+    return Json{{"status", "ok"}, {"mod", public_mod_entry(entry)}};
+}
+
+Json delete_mod_raw(const Json& mod_id_argument) {
+    Json mod_id = mod_id_text(mod_id_argument);
+    Json store = load_mod_store();
+    Json& entry = find_entry(store, mod_id_argument);
+    const std::string id = mod_id.get<std::string>();
+    std::string display_name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>()
+                                                                                   : std::string();
+    if (display_name.empty()) display_name = id;
+    if (is_enabled(entry)) {
+        try {
+            GameEnvironment environment = get_game_environment();
+            restore_from_backups(entry, environment.local_data, environment.account_names);
+        } catch (...) {
+            std::throw_with_nested(RuntimeFailure("删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。"));
+        }
+    }
+    Json& mods = store["mods"];
+    mods.erase(std::remove_if(mods.begin(), mods.end(), [&](const Json& other) { return entry_id(other) == id; }),
+               mods.end());
+    save_mod_store(store);
+    // Folders are only touched for an id that names one folder; a hand-edited id never reaches beyond.
+    if (utils::is_single_path_component(id)) {
+        utils::cleanup_directory(mod_folder(constants::SMOD_DIR, id));
+        utils::cleanup_directory(mod_folder(constants::NMOD_DIR, id));
+    }
+    log()->info("mod {} 已删除", id);
+    return Json{{"status", "deleted"}, {"mod_id", id}, {"mod_name", display_name}, {"message", display_name + " 已删除"}};
+}
+
+}  // namespace
+
+GameEnvironment get_game_environment() {
+    std::string local_data = settings::get_default_address_value();
+    Json names = accounts::load_account_folder_names();
+    if (!names.is_array()) throw BadValueError("Account_name_cache.json 数据格式损坏");
+    for (const auto& name : names) {
+        // Every name becomes a folder inside LocalData and inside the backups: one component only.
+        if (!name.is_string() || !utils::is_single_path_component(name.get<std::string>())) {
+            throw BadValueError("账号文件夹名称无效: " + json_io::display(name));
+        }
+        fs::path folder = paths::from_text(local_data) / text::utf8_to_path(name.get<std::string>());
+        if (!exists_no_follow(folder)) throw MissingFileError("账号文件夹不存在: " + text::path_to_utf8(folder));
+    }
+    return {local_data, names};
+}
+
+void create_backup_for_account(Json& entry, const std::string& account, const std::string& local_data) {
+    stored_0000(entry);
+    const fs::path root = backup_root(entry, account);
+    utils::cleanup_directory(root);
+    const fs::path backup_0000 = root / "0000";
+    fs::create_directories(backup_0000);
+    const fs::path source_root = account_0000(local_data, account);
+    Json missing = Json::array();
+    for (const std::string& file : entry_files(entry)) {
+        fs::path relative = checked_mod_file_path(file);
+        fs::path backup = backup_0000 / relative;
+        utils::ensure_parent_dir(backup);
+        fs::path source = source_root / relative;
+        if (exists_no_follow(source)) {
+            utils::copy_file_with_times(source, backup);
+        } else {
+            missing.push_back(file);
+        }
+    }
+    if (!entry.contains("backups") || !entry["backups"].is_object()) entry["backups"] = Json::object();
+    entry["backups"][account] = Json{{"missing_files", missing}};
+}
+
+void ensure_backups_for_accounts(Json& entry, const std::string& local_data, const Json& accounts) {
+    for (const std::string& account : account_list(accounts)) {
+        if (backup_record(entry, account) == nullptr) create_backup_for_account(entry, account, local_data);
+    }
+}
+
+void copy_mod_to_accounts(const Json& entry, const std::string& local_data, const Json& accounts) {
+    std::vector<std::string> written;
+    overlay_accounts(stored_0000(entry), local_data, account_list(accounts), written);
+}
+
+void restore_from_backups(const Json& entry, const std::string& local_data, const Json& accounts) {
+    for (const std::string& account : account_list(accounts)) restore_account(entry, local_data, account);
+}
+
+Json detect_conflicts(const Json& store, const Json& entry) {
+    const std::vector<std::string> own = entry_files(entry);
+    const std::set<std::string> wanted(own.begin(), own.end());
+    const Json own_id = entry.value("id", Json(nullptr));
+    Json conflicts = Json::array();
+    for (const auto& other : store["mods"]) {
+        if (other.value("id", Json(nullptr)) == own_id || !is_enabled(other)) continue;
+        std::set<std::string> shared;
+        for (const std::string& file : entry_files(other)) {
+            if (wanted.count(file)) shared.insert(file);
+        }
+        if (shared.empty()) continue;
+        conflicts.push_back(Json{{"id", other.value("id", Json(nullptr))},
+                                 {"name", other.value("name", Json(nullptr))},
+                                 {"files", Json(std::vector<std::string>(shared.begin(), shared.end()))}});
+    }
+    return conflicts;
+}
+
+CallResult toggle_mod(const Json& mod_id, const Json& enable) {
+    return handle_errors("toggle_mod", log(), Json::array({mod_id, enable}),
+                         [&] { return toggle_mod_raw(mod_id, enable); });
+}
+
+CallResult delete_mod(const Json& mod_id) {
+    return handle_errors("delete_mod", log(), Json::array({mod_id}), [&] { return delete_mod_raw(mod_id); });
+}
+
+}  // namespace morvik::mods
