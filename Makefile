@@ -25,6 +25,9 @@ e2e: build
 
 test: unit e2e
 
+demo: build-release
+	bash scripts/demo
+
 bench: build-release
 	bash bench/run
 

@@ -10,6 +10,7 @@ const { chromium } = require("playwright-core");
 
 const REPO = path.resolve(__dirname, "..", "..");
 const BRIDGE = process.env.MORVIK_BRIDGE || path.join(REPO, "build", "debug", "bin", "morvik_bridge");
+const CATALOGUE = process.env.MORVIK_CATALOGUE || path.join(REPO, "build", "debug", "bin", "morvik_catalogue");
 const CHROMIUM = process.env.MORVIK_CHROMIUM || "/usr/bin/chromium";
 const SCREENSHOTS = path.join(__dirname, "screenshots");
 const CHROMIUM_FLAGS = [
@@ -29,10 +30,11 @@ function freePort() {
 }
 
 function waitForLine(child, output, pattern, timeoutMs) {
+  const name = path.basename(child.spawnfile);
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => done(new Error(`bridge not ready after ${timeoutMs} ms:\n${output.text}`)), timeoutMs);
+    const timer = setTimeout(() => done(new Error(`${name} not ready after ${timeoutMs} ms:\n${output.text}`)), timeoutMs);
     const check = () => { if (pattern.test(output.text)) done(); };
-    const onExit = (code) => done(new Error(`bridge exited with ${code}:\n${output.text}`));
+    const onExit = (code) => done(new Error(`${name} exited with ${code}:\n${output.text}`));
     function done(error) {
       clearTimeout(timer);
       child.stdout.off("data", check);
@@ -43,6 +45,37 @@ function waitForLine(child, output, pattern, timeoutMs) {
     child.on("exit", onExit);
     check();
   });
+}
+
+// Starts the test catalogue (HTTPS, its own certificate authority) on a free port.
+// deployment() gives the deployment.json that points the back end at it.
+async function startCatalogue(folder, fault = "none") {
+  const certificates = path.join(folder, "catalogue-certs");
+  const made = require("node:child_process").execFileSync(CATALOGUE, ["--make-certs", certificates], { encoding: "utf8" });
+  const authority = /authority: (.*)/.exec(made)[1].trim();
+  const port = await freePort();
+  const output = { text: "" };
+  const server = spawn(CATALOGUE, ["--port", String(port), "--cert-dir", certificates, "--fault", fault],
+    { stdio: ["ignore", "pipe", "pipe"] });
+  server.stdout.on("data", (chunk) => { output.text += chunk; });
+  server.stderr.on("data", (chunk) => { output.text += chunk; });
+  const stop = async () => {
+    if (server.exitCode !== null || server.signalCode !== null) return;
+    const exited = new Promise((resolve) => server.once("exit", resolve));
+    server.kill("SIGTERM");
+    await exited;
+  };
+  try {
+    await waitForLine(server, output, /catalogue ready/, 20000);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return {
+    port,
+    stop,
+    deployment: () => JSON.stringify({ catalogue_host: `127.0.0.1:${port}`, catalogue_ca_bundle: authority }),
+  };
 }
 
 // Starts the bridge in a fresh working folder and opens the page.
@@ -136,4 +169,4 @@ function unexpectedProblems(problems) {
   return problems.filter((text) => !/Failed to load resource: the server responded with a status of (400|404)/.test(text));
 }
 
-module.exports = { startApp, screenshots, readJson, unexpectedProblems, REPO };
+module.exports = { startApp, startCatalogue, screenshots, readJson, unexpectedProblems, REPO };

@@ -111,7 +111,7 @@ function card(entry) {
     h("div", { class: "mod-thumb" }, image),
     h("div", { class: "mod-body" },
       h("div", { class: "mod-title" }, h("div", {}, h("h3", { text: name }), key && key !== name ? h("div", { class: "mod-id", text: "ID " + key }) : null)),
-      description != null ? h("p", { class: "mod-desc" }, linkify(description)) : null,
+      description != null ? h("p", { class: "mod-desc", title: textOf(description) }, linkify(description)) : null,
       metaLine(entry)),
     message,
     h("div", { class: "mod-foot" },

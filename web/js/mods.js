@@ -104,7 +104,7 @@ function card(mod) {
       h("div", { class: "mod-title" },
         h("div", {}, h("h3", { text: displayName(mod) }), h("div", { class: "mod-id", text: id })),
         h("span", { class: "badge " + (enabled ? "badge-on" : ""), text: enabled ? "已启用" : "未启用" })),
-      textOf(mod.description) ? h("p", { class: "mod-desc" }, linkify(mod.description)) : null,
+      textOf(mod.description) ? h("p", { class: "mod-desc", title: textOf(mod.description) }, linkify(mod.description)) : null,
       h("details", { class: "mod-files" },
         h("summary", { text: `${files.length} 个文件` }),
         h("ul", {}, files.map((file) => h("li", { text: textOf(file) }))))),
