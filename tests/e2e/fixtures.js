@@ -41,4 +41,21 @@ function makeModZip(folder, fileName, { name, txt = "", files, preview = true })
   return target;
 }
 
-module.exports = { makeGame, makeModZip, write, PNG };
+// startApp options for a journey on a game whose LocalData folder is chosen and whose
+// account folders are cached; more(work, game) lays out further files.
+function configuredGame(names, files = {}, more = null) {
+  const options = {
+    game: null,
+    prepare: async (work) => {
+      options.game = makeGame(work, names, files);
+      if (more) await more(work, options.game);
+    },
+    setup: async (api) => {
+      await api("py_save_default_address", options.game.localData);
+      await api("py_get_folder_names_from_default_address");
+    },
+  };
+  return options;
+}
+
+module.exports = { makeGame, makeModZip, configuredGame, write, PNG };

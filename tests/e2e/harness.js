@@ -29,6 +29,16 @@ function freePort() {
   });
 }
 
+// Stops a child process with SIGTERM and waits for it, once.
+function stopper(child) {
+  return async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    await exited;
+  };
+}
+
 function waitForLine(child, output, pattern, timeoutMs) {
   const name = path.basename(child.spawnfile);
   return new Promise((resolve, reject) => {
@@ -59,12 +69,7 @@ async function startCatalogue(folder, fault = "none") {
     { stdio: ["ignore", "pipe", "pipe"] });
   server.stdout.on("data", (chunk) => { output.text += chunk; });
   server.stderr.on("data", (chunk) => { output.text += chunk; });
-  const stop = async () => {
-    if (server.exitCode !== null || server.signalCode !== null) return;
-    const exited = new Promise((resolve) => server.once("exit", resolve));
-    server.kill("SIGTERM");
-    await exited;
-  };
+  const stop = stopper(server);
   try {
     await waitForLine(server, output, /catalogue ready/, 20000);
   } catch (error) {
@@ -94,12 +99,7 @@ async function startApp({ prepare, setup, colorScheme = "light", hash = "" } = {
   const bridge = spawn(BRIDGE, [String(port)], { cwd: work, stdio: ["ignore", "pipe", "pipe"] });
   bridge.stdout.on("data", (chunk) => { output.text += chunk; });
   bridge.stderr.on("data", (chunk) => { output.text += chunk; });
-  const stopBridge = async () => {
-    if (bridge.exitCode !== null || bridge.signalCode !== null) return;
-    const exited = new Promise((resolve) => bridge.once("exit", resolve));
-    bridge.kill("SIGTERM");
-    await exited;
-  };
+  const stopBridge = stopper(bridge);
   try {
     return await openPage({ work, port, bridge, output, setup, colorScheme, hash, stopBridge });
   } catch (error) {
