@@ -62,6 +62,7 @@ async function download(entry, button) {
   const key = entryKey(entry);
   const name = entryName(entry) || key;
   notes.delete(key);
+  clearMessage(button.closest("article").querySelector(".msg"));
   await runBusy("download:" + key, button, "正在下载…", async () => {
     const id = identifier(entry);
     const modName = entryName(entry) || null;

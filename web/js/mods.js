@@ -29,9 +29,15 @@ function conflictNode(conflicts) {
     h("ul", {}, (Array.isArray(conflict.files) ? conflict.files : []).map((file) => h("li", { class: "path", text: textOf(file) }))))));
 }
 
+// A new action on a card replaces what its last one said.
+function forgetNote(id, button) {
+  notes.delete(id);
+  clearMessage(button.closest("article").querySelector(".msg"));
+}
+
 async function toggle(mod, enable, button) {
   const id = textOf(mod.id);
-  notes.delete(id);
+  forgetNote(id, button);
   await runBusy("toggle:" + id, button, enable ? "正在启用…" : "正在禁用…", async () => {
     const result = await call("py_toggle_mod", id, enable);
     const data = result.ok && result.data && typeof result.data === "object" ? result.data : null;
@@ -59,7 +65,7 @@ async function remove(mod, button) {
   if (mod.enabled) paragraphs.push("它目前已启用：删除前会先恢复各账号文件夹中被它覆盖的原文件。");
   const confirmed = await openDialog({ title: "删除 MOD", paragraphs, okText: "删除", danger: true });
   if (!confirmed) return;
-  notes.delete(id);
+  forgetNote(id, button);
   await runBusy("delete-mod:" + id, button, "正在删除…", async () => {
     const result = await call("py_delete_mod", id);
     if (!result.ok) {
