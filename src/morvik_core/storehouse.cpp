@@ -1,15 +1,278 @@
-// Placeholder until the account book lands.
 #include "storehouse.hpp"
+
+#include <cmath>
+#include <limits>
+
 #include "errors.hpp"
+#include "paths.hpp"
+#include "platform/credential_protection.hpp"
+#include "text.hpp"
+#include "utils.hpp"
+
+namespace fs = std::filesystem;
 
 namespace morvik::storehouse {
 namespace {
-CallResult pending(const char* name) {
-    return handle_errors(name, get_logger("storehouse"), Json::array(), []() -> Json { throw RuntimeFailure("该功能尚未完成"); });
+
+Logger log() {
+    static Logger instance = get_logger("storehouse");
+    return instance;
 }
+
+std::string show(const Json& value) { return json_io::display(value); }
+
+const std::string& require_text(const Json& value, const char* what) {
+    if (!value.is_string()) throw TypeMismatchError(std::string(what) + " 必须是字符串");
+    return value.get_ref<const std::string&>();
+}
+
+// A credential of any kind shown as one "*" per character; null stays null.
+Json masked(const Json& key) {
+    if (key.is_null()) return key;
+    return text::mask_secret(show(key));
+}
+
+Json read_book_or_describe(const fs::path& path, const char* prefix) {
+    try {
+        return read_book(path);
+    } catch (const Json::parse_error& error) {
+        throw BadValueError(prefix + describe_book_error(error));
+    }
+}
+
+[[noreturn]] void raise_missing_book(const std::string& name) {
+    throw MissingFileError("存储文件 " + name + " 不存在");
+}
+
+// The next id: the largest stored id plus one, never below 1.
+std::int64_t next_id(const Json& book) {
+    std::int64_t largest = 0;
+    for (const auto& entry : book) {
+        auto found = entry.find("id");
+        if (found == entry.end()) continue;
+        if (!found->is_number()) throw TypeMismatchError("账号记录中的 ID 不是数字，无法分配新 ID");
+        // A fraction is cut downwards: the next id after 2.5 is 3, after -0.5 it is still 1.
+        std::optional<std::int64_t> id =
+            to_entry_id(found->is_number_float() ? Json(std::floor(found->get<double>())) : *found);
+        if (!id) throw BadValueError("账号记录中的 ID 超出范围，无法分配新 ID");
+        largest = std::max(largest, *id);
+    }
+    if (largest == std::numeric_limits<std::int64_t>::max()) {
+        throw BadValueError("账号记录中的 ID 超出范围，无法分配新 ID");
+    }
+    return largest + 1;
+}
+
+Json save_raw(const Json& name, const Json& steam, const Json& key, const Json& remark, const Json& original_file,
+              const Json& filename) {
+    fs::path book_file = book_path(filename);
+    const std::string& file_name = filename.get_ref<const std::string&>();
+    log()->info("开始保存账号到存储库: {}", file_name);
+    log()->debug("接收参数 - name: {}, steam: {}, key: {}, remark: {}, original_file: {}", show(name), show(steam),
+                 show(masked(key)), show(remark), show(original_file));
+    const std::string& clear_key = require_text(key, "key");
+    require_text(name, "name");
+    require_text(steam, "steam");
+    require_text(remark, "remark");
+    const std::string& folder = require_text(original_file, "original_file");
+    if (!folder.empty() && !utils::is_single_path_component(folder)) {
+        throw BadValueError("original_file 必须是单个账号文件夹名称，不能包含路径: " + folder);
+    }
+
+    Json book = Json::array();
+    if (paths::exists(book_file)) {
+        log()->debug("发现现有存储文件 {}，正在读取...", file_name);
+        book = read_book_or_describe(book_file, "");
+        log()->debug("当前存储中有 {} 条记录", book.size());
+    }
+    std::int64_t id = next_id(book);
+    log()->debug("为新账号分配的ID: {}", id);
+    book.push_back(Json{{"id", id},
+                        {"name", name},
+                        {"steam", steam},
+                        {"key", clear_key.empty() ? std::string() : platform::protect_credential(clear_key)},
+                        {"Remark", remark},
+                        {"original_file", original_file}});
+    log()->debug("准备写入 {} 条记录到 {}", book.size(), file_name);
+    write_book(book_file, book);
+    log()->info("成功保存新账号，ID: {}", id);
+    return id;
+}
+
+Json delete_raw(const Json& entry_id, const Json& filename) {
+    fs::path book_file = book_path(filename);
+    const std::string& file_name = filename.get_ref<const std::string&>();
+    log()->info("开始删除账号 ID: {} 从 {}", show(entry_id), file_name);
+    if (!paths::exists(book_file)) {
+        log()->warn("存储文件 {} 不存在", file_name);
+        raise_missing_book(file_name);
+    }
+    Json book = read_book_or_describe(book_file, "");
+    log()->debug("删除前记录数: {}", book.size());
+    std::optional<std::int64_t> id = to_entry_id(entry_id);
+    if (!id) {
+        log()->error("entry_id 类型错误: {}", show(entry_id));
+        throw BadValueError("entry_id 必须是整数，收到: " + show(entry_id));
+    }
+    Json kept = Json::array();
+    for (const auto& entry : book) {
+        std::int64_t stored = -1;
+        if (auto found = entry.find("id"); found != entry.end()) {
+            std::optional<std::int64_t> converted = to_entry_id(*found);
+            if (!converted) throw BadValueError("账号记录中的 ID 无法识别为整数: " + show(*found));
+            stored = *converted;
+        }
+        if (stored != *id) kept.push_back(entry);
+    }
+    std::size_t removed = book.size() - kept.size();
+    if (removed == 0) {
+        log()->warn("未找到ID为 {} 的账号", *id);
+        throw BadValueError("未找到ID为 " + std::to_string(*id) + " 的账号");
+    }
+    log()->debug("删除后记录数: {}", kept.size());
+    write_book(book_file, kept);
+    log()->info("成功删除 {} 条记录", removed);
+    return true;
+}
+
+Json get_all_raw(const Json& filename) {
+    fs::path book_file = book_path(filename);
+    const std::string& file_name = filename.get_ref<const std::string&>();
+    log()->info("正在从 {} 加载所有账号", file_name);
+    if (!paths::exists(book_file)) {
+        log()->warn("存储文件 {} 不存在，返回空列表", file_name);
+        return Json::array();
+    }
+    Json book = read_book_or_describe(book_file, "");
+    log()->debug("从 {} 加载了 {} 条账号记录", file_name, book.size());
+    for (auto& entry : book) {
+        auto key = entry.find("key");
+        if (key == entry.end() || !key->is_string()) continue;
+        try {
+            *key = platform::unprotect_credential(key->get_ref<const std::string&>());
+        } catch (const std::exception& error) {
+            // Never the stored value: only the entry and the reason.
+            log()->warn("账号 ID: {} 的凭据无法解密，已返回空值: {}", show(entry.value("id", Json())), error.what());
+            *key = "";
+        }
+    }
+    return book;
+}
+
+// The first entry whose stored id is this number; ids stored as text never match.
+Json* find_by_stored_id(Json& book, std::int64_t id) {
+    for (auto& entry : book) {
+        auto found = entry.find("id");
+        if (found == entry.end()) continue;
+        bool equal = (found->is_number_integer() || found->is_number_unsigned())
+                         ? to_entry_id(*found) == id
+                         : found->is_number_float() && found->get<double>() == static_cast<double>(id);
+        if (equal) return &entry;
+    }
+    return nullptr;
+}
+
+Json modify_raw(const Json& entry_id, const Json& new_remark, const Json& filename) {
+    fs::path book_file = book_path(filename);
+    const std::string& file_name = filename.get_ref<const std::string&>();
+    log()->info("开始修改账号 ID: {} 的备注", show(entry_id));
+    if (!paths::exists(book_file)) raise_missing_book(file_name);
+    Json book = read_book_or_describe(book_file, "JSON 文件格式错误: ");
+    std::optional<std::int64_t> id = to_entry_id(entry_id);
+    if (!id) throw BadValueError("entry_id 必须是整数，收到: " + show(entry_id));
+    require_text(new_remark, "new_remark");
+    Json* entry = find_by_stored_id(book, *id);
+    if (!entry) throw BadValueError("未找到ID为 " + std::to_string(*id) + " 的账号");
+    log()->debug("找到账号 ID: {}，旧备注: {}", *id, show(entry->value("Remark", Json())));
+    (*entry)["Remark"] = new_remark;
+    write_book(book_file, book);
+    log()->info("成功修改账号 ID: {} 的备注", *id);
+    return Json{{"success", true}};
+}
+
 }  // namespace
-CallResult save_to_storehouse(const Json&, const Json&, const Json&, const Json&, const Json&, const Json&) { return pending("save_to_storehouse"); }
-CallResult delete_from_storehouse(const Json&, const Json&) { return pending("delete_from_storehouse"); }
-CallResult get_all_accounts(const Json&) { return pending("get_all_accounts"); }
-CallResult modify_remark(const Json&, const Json&, const Json&) { return pending("modify_remark"); }
+
+fs::path book_path(const Json& filename) {
+    if (!filename.is_string() || !utils::is_single_path_component(filename.get_ref<const std::string&>())) {
+        throw BadValueError("账号数据文件名无效，只能是工作目录中的单个文件名: " +
+                            filename.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    return paths::from_text(filename.get_ref<const std::string&>());
+}
+
+Json read_book(const fs::path& path) {
+    Json book = json_io::read_file(path);
+    bool well_formed = book.is_array();
+    for (const auto& entry : book) well_formed = well_formed && entry.is_object();
+    if (!well_formed) {
+        throw BadValueError("存储文件 " + text::path_to_utf8(path) + " 格式错误：内容必须是账号记录的列表");
+    }
+    return book;
+}
+
+void write_book(const fs::path& path, const Json& book) { json_io::write_file(path, book); }
+
+std::string describe_book_error(const Json::parse_error& error) {
+    std::string description = json_io::describe_parse_error(error);
+    auto last_read = description.find("; last read: ");
+    if (last_read == std::string::npos) return description;
+    auto expected = description.rfind("; expected ");
+    std::string tail = expected != std::string::npos && expected > last_read ? description.substr(expected) : "";
+    return description.substr(0, last_read) + tail;
+}
+
+std::optional<std::int64_t> to_entry_id(const Json& value) {
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_float()) {
+        double cut = std::trunc(value.get<double>());
+        if (!std::isfinite(cut) || cut >= limit || cut < -limit) return std::nullopt;
+        return static_cast<std::int64_t>(cut);
+    }
+    if (!value.is_string()) return std::nullopt;
+    std::string number = text::trim(value.get_ref<const std::string&>());
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) negative = number[pos++] == '-';
+    if (pos == number.size()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (; pos < number.size(); ++pos) {
+        char c = number[pos];
+        if (c < '0' || c > '9') return std::nullopt;
+        if (magnitude > (static_cast<std::uint64_t>(1) << 63) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    constexpr std::uint64_t max_positive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (magnitude > max_positive + (negative ? 1 : 0)) return std::nullopt;
+    if (negative) return magnitude == max_positive + 1 ? std::numeric_limits<std::int64_t>::min()
+                                                       : -static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int64_t>(magnitude);
+}
+
+CallResult save_to_storehouse(const Json& name, const Json& steam, const Json& key, const Json& remark,
+                              const Json& original_file, const Json& filename) {
+    Json args = Json::array({name, steam, masked(key), remark, original_file, filename});
+    return handle_errors("save_to_storehouse", log(), args,
+                         [&] { return save_raw(name, steam, key, remark, original_file, filename); });
+}
+
+CallResult delete_from_storehouse(const Json& entry_id, const Json& filename) {
+    return handle_errors("delete_from_storehouse", log(), Json::array({entry_id, filename}),
+                         [&] { return delete_raw(entry_id, filename); });
+}
+
+CallResult get_all_accounts(const Json& filename) {
+    return handle_errors("get_all_accounts", log(), Json::array({filename}), [&] { return get_all_raw(filename); });
+}
+
+CallResult modify_remark(const Json& entry_id, const Json& new_remark, const Json& filename) {
+    return handle_errors("modify_remark", log(), Json::array({entry_id, new_remark, filename}),
+                         [&] { return modify_raw(entry_id, new_remark, filename); });
+}
+
 }  // namespace morvik::storehouse

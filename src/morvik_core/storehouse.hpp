@@ -1,5 +1,10 @@
 #pragma once
 // "storehouse.json": the account book, credentials protected at rest.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "decorators.hpp"
 
 namespace morvik::storehouse {
@@ -11,5 +16,18 @@ CallResult save_to_storehouse(const Json& name, const Json& steam, const Json& k
 CallResult delete_from_storehouse(const Json& entry_id, const Json& filename = DEFAULT_BOOK);
 CallResult get_all_accounts(const Json& filename = DEFAULT_BOOK);
 CallResult modify_remark(const Json& entry_id, const Json& new_remark, const Json& filename = DEFAULT_BOOK);
+
+// The book's rules, shared with the other writer of the book (the primary account).
+// The book file named by filename; anything but a single file name raises BadValueError.
+std::filesystem::path book_path(const Json& filename);
+// The parsed book: invalid JSON raises Json::parse_error, any shape but an array of
+// objects raises BadValueError.
+Json read_book(const std::filesystem::path& path);
+void write_book(const std::filesystem::path& path, const Json& book);
+// The reader's description of a broken book, without the text it stopped at (it may be a key).
+std::string describe_book_error(const Json::parse_error& error);
+// An id as a whole number: whole numbers as they are, decimal text with optional sign and
+// white space, numbers with a fraction cut toward zero; nothing for any other value.
+std::optional<std::int64_t> to_entry_id(const Json& value);
 
 }  // namespace morvik::storehouse

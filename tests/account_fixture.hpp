@@ -1,0 +1,76 @@
+#pragma once
+// A working folder whose credential key lives in the test's own folder, never the user's.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include "morvik_core/filesystem.hpp"
+#include "morvik_core/platform/credential_protection.hpp"
+#include "support/working_folder.hpp"
+
+namespace morvik::testing {
+
+// Sets or clears the immutable attribute: a refusal that even root meets. False where the
+// file system or the test's privileges do not allow it.
+inline bool set_immutable(const std::filesystem::path& path, bool immutable) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// An immutable entry for the length of a scope.
+class Immutable {
+public:
+    explicit Immutable(std::filesystem::path path) : path_(std::move(path)), set_(set_immutable(path_, true)) {}
+    ~Immutable() {
+        if (set_) set_immutable(path_, false);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool set() const { return set_; }
+
+private:
+    std::filesystem::path path_;
+    bool set_;
+};
+
+class AccountFixture : public WorkingFolderTest {
+protected:
+    void SetUp() override {
+        WorkingFolderTest::SetUp();
+        key_folder_ = root_ / "user-data" / "morvik";
+        platform::set_credential_key_folder(key_folder_);
+    }
+    void TearDown() override {
+        platform::set_credential_key_folder({});
+        filesystem::set_rename_function({});
+        WorkingFolderTest::TearDown();
+    }
+
+    std::string book_bytes() const { return read_file_bytes("storehouse.json"); }
+    Json book() const { return json_io::parse(book_bytes()); }
+    void write_book(const Json& book) const { write_file_bytes("storehouse.json", book.dump(4)); }
+
+    static void expect_error(const Json& reply, const std::string& message) {
+        EXPECT_EQ(reply["status"], "error") << reply.dump();
+        EXPECT_EQ(reply.value("message", ""), message) << reply.dump();
+    }
+    static void expect_error_starting(const Json& reply, const std::string& prefix) {
+        EXPECT_EQ(reply["status"], "error") << reply.dump();
+        EXPECT_THAT(reply.value("message", ""), ::testing::StartsWith(prefix)) << reply.dump();
+    }
+
+    std::filesystem::path key_folder_;
+};
+
+}  // namespace morvik::testing
