@@ -1,10 +1,238 @@
-// Placeholder until the account folder rename lands.
 #include "filesystem.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include "accounts.hpp"
 #include "errors.hpp"
+#include "filesystem/backup_rekey.hpp"
+#include "paths.hpp"
+#include "settings.hpp"
+#include "text.hpp"
+#include "utils.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#endif
+
+namespace fs = std::filesystem;
 
 namespace morvik::filesystem {
-void _rename_with_permissions(const std::filesystem::path&, const std::filesystem::path&, const std::string&) { throw RuntimeFailure("该功能尚未完成"); }
-CallResult rename_file(const Json&, const Json&, const Json&) {
-    return handle_errors("rename_file", get_logger("filesystem"), Json::array(), []() -> Json { throw RuntimeFailure("该功能尚未完成"); });
+namespace {
+
+Logger log() {
+    static Logger instance = get_logger("filesystem");
+    return instance;
 }
+
+const std::string LOCAL_DATA_LABEL = "LocalData 文件夹";
+const std::string LOCAL_SAVE_LABEL = "LocalSave 文件夹";
+
+std::mutex& rename_function_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+RenameFunction& chosen_rename_function() {
+    static RenameFunction function;
+    return function;
+}
+
+bool is_permission_refusal(const std::error_code& error) {
+#ifdef _WIN32
+    if (error.category() == std::system_category()) {
+        switch (error.value()) {
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+            case ERROR_WRITE_PROTECT: return true;
+            default: return false;
+        }
+    }
+#endif
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+// The longest name a folder may have: 255 UTF-16 units on Windows, 255 bytes elsewhere.
+bool fits_name_limit(const std::string& name) {
+#ifdef _WIN32
+    return text::utf8_to_path(name).native().size() <= 255;
+#else
+    return name.size() <= 255;
+#endif
+}
+
+const std::string& required_name(const Json& value, const char* what) {
+    if (!value.is_string()) throw BadValueError(std::string(what) + " 必须是文件夹名称字符串");
+    const std::string& name = value.get_ref<const std::string&>();
+    // Quoted as JSON text, so that a NUL or a trailing blank shows in the message.
+    const std::string quoted = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!utils::is_single_path_component(name)) {
+        throw BadValueError("文件夹名称无效: " + quoted + "（只能是单个文件夹名，不能包含路径分隔符、盘符、“.” 或 “..”）");
+    }
+    if (!fits_name_limit(name)) throw BadValueError("文件夹名称过长: " + quoted);
+    return name;
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The LocalSave folder for a rename: the setting when it names a folder, else the
+// "LocalSave" folder beside the folder that holds the account folder.
+fs::path local_save_root(const Json& settings_record, const fs::path& holder) {
+    std::string configured = settings_record.value("LocalSave address", "");
+    if (!configured.empty()) {
+        std::string expanded = paths::expand_user(configured);
+        if (paths::is_existing_folder(expanded)) return paths::resolve(paths::from_text(expanded));
+    }
+    try {
+        return settings::_derive_local_save_path(paths::resolve(holder));
+    } catch (const MissingFileError& error) {
+        const std::string message = "同步游戏设置已启用，但未找到 LocalSave 目录。请在设置中重新保存正确的 LocalData 路径。";
+        log()->error("{} 原因: {}", message, error.what());
+        throw MissingFileError(message);
+    } catch (const BadValueError&) {
+        const std::string message = "无法从提供的 LocalData 路径推断 LocalSave 目录。";
+        log()->error("{}", message);
+        throw BadValueError(message);
+    }
+}
+
+struct LocalSavePair {
+    fs::path old_path;
+    fs::path new_path;
+};
+
+LocalSavePair checked_local_save_pair(const fs::path& holder, const std::string& old_name,
+                                      const std::string& new_name) {
+    log()->debug("同步游戏设置已启用，准备同步 LocalSave 目录");
+    fs::path root = local_save_root(settings::_load_default_settings(), holder);
+    LocalSavePair pair{root / text::utf8_to_path(old_name), root / text::utf8_to_path(new_name)};
+    std::string old_text = text::path_to_utf8(pair.old_path);
+    std::string new_text = text::path_to_utf8(pair.new_path);
+    if (!paths::exists(pair.old_path)) {
+        log()->error("LocalSave 中不存在对应文件夹: {}", old_text);
+        throw MissingFileError("LocalSave 中不存在文件夹: " + old_text);
+    }
+    if (entry_exists(pair.new_path)) {
+        log()->error("LocalSave 中目标文件夹已存在: {}", new_text);
+        throw ExistsError("LocalSave 中目标文件夹已存在: " + new_text);
+    }
+    log()->debug("LocalSave 同步路径: {} -> {}", old_text, new_text);
+    return pair;
+}
+
+// Renames both folders or neither: a failed LocalSave rename puts LocalData back.
+void rename_folders(const fs::path& old_path, const fs::path& new_path, const std::optional<LocalSavePair>& twin) {
+    _rename_with_permissions(old_path, new_path, LOCAL_DATA_LABEL);
+    if (!twin) return;
+    try {
+        _rename_with_permissions(twin->old_path, twin->new_path, LOCAL_SAVE_LABEL);
+    } catch (...) {
+        try {
+            _rename_with_permissions(new_path, old_path, LOCAL_DATA_LABEL);
+        } catch (const std::exception& rollback_error) {
+            log()->error("回滚 LocalData 重命名失败: {}\n{}", rollback_error.what(),
+                         logging_config::describe_trace(std::current_exception()));
+        }
+        throw;
+    }
+}
+
+Json rename_raw(const Json& path, const Json& original_file, const Json& new_file) {
+    log()->info("正在重命名文件: {} -> {} 在路径 {}", json_io::display(original_file), json_io::display(new_file),
+                json_io::display(path));
+    if (!path.is_string() || text::trim(path.get_ref<const std::string&>()).empty()) {
+        throw BadValueError("path 必须是非空的文件夹路径");
+    }
+    const std::string& old_name = required_name(original_file, "original_file");
+    const std::string& new_name = required_name(new_file, "new_file");
+    fs::path holder = paths::from_text(paths::expand_user(path.get_ref<const std::string&>()));
+    fs::path old_path = holder / text::utf8_to_path(old_name);
+    fs::path new_path = holder / text::utf8_to_path(new_name);
+    std::string old_text = text::path_to_utf8(old_path);
+    std::string new_text = text::path_to_utf8(new_path);
+    log()->debug("完整游戏路径: {}", old_text);
+    log()->debug("完整新路径: {}", new_text);
+
+    if (!paths::exists(old_path)) {
+        log()->error("游戏文件不存在: {}", old_text);
+        throw MissingFileError("游戏文件不存在: " + old_text);
+    }
+    // A dangling link counts as taken: the platform's rename would replace it.
+    if (entry_exists(new_path)) {
+        log()->error("目标文件已存在: {}", new_text);
+        throw ExistsError("目标文件已存在: " + new_text);
+    }
+    Json settings_record = settings::_load_default_settings();
+    std::optional<LocalSavePair> twin;
+    if (settings_record.value("sync_game_settings", false)) {
+        twin = checked_local_save_pair(holder, old_name, new_name);
+    }
+
+    rename_folders(old_path, new_path, twin);
+    log()->info("文件重命名成功");
+    accounts::_update_cached_folder_name(old_name, new_name);
+    rekey_mod_backups(old_name, new_name);
+    return true;
+}
+
+}  // namespace
+
+std::error_code platform_rename(const fs::path& source, const fs::path& destination) {
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the destination exists.
+    if (MoveFileExW(source.c_str(), destination.c_str(), 0)) return {};
+    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+#else
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) return std::error_code(error, std::generic_category());
+    // A file system without RENAME_NOREPLACE: check first, then rename.
+    if (entry_exists(destination)) return std::make_error_code(std::errc::file_exists);
+    if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+    return std::error_code(errno, std::generic_category());
+#endif
+}
+
+std::error_code rename_entry(const fs::path& source, const fs::path& destination) {
+    RenameFunction function;
+    {
+        std::lock_guard lock(rename_function_lock());
+        function = chosen_rename_function();
+    }
+    return function ? function(source, destination) : platform_rename(source, destination);
+}
+
+void set_rename_function(RenameFunction function) {
+    std::lock_guard lock(rename_function_lock());
+    chosen_rename_function() = std::move(function);
+}
+
+void _rename_with_permissions(const fs::path& source, const fs::path& destination, const std::string& label) {
+    std::error_code error = rename_entry(source, destination);
+    if (!error) return;
+    if (!is_permission_refusal(error)) throw fs::filesystem_error("cannot rename", source, destination, error);
+    log()->warn("重命名{}时遇到权限问题，尝试清除只读属性: {}", label, text::path_to_utf8(source));
+    utils::_ensure_writable(source);
+    utils::_ensure_writable(source.parent_path());
+    error = rename_entry(source, destination);
+    if (!error) return;
+    if (is_permission_refusal(error)) {
+        throw PermissionDeniedError("无法重命名" + label + "，请关闭正在运行的游戏或以管理员权限运行后重试。");
+    }
+    throw fs::filesystem_error("cannot rename", source, destination, error);
+}
+
+CallResult rename_file(const Json& path, const Json& original_file, const Json& new_file) {
+    return handle_errors("rename_file", log(), Json::array({path, original_file, new_file}),
+                         [&] { return rename_raw(path, original_file, new_file); });
+}
+
 }  // namespace morvik::filesystem

@@ -1,0 +1,70 @@
+// Merging one mod backup folder into another when an account folder is renamed onto a
+// name that already has backups: the source's files win, and the source goes.
+#include <system_error>
+#include <vector>
+
+#include "../accounts.hpp"
+#include "../text.hpp"
+#include "../utils.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::accounts {
+namespace {
+
+Logger log() {
+    static Logger instance = get_logger("accounts");
+    return instance;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// Every file beneath folder (a link to a file counts), as paths relative to it.
+std::vector<fs::path> files_beneath(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::vector<fs::path> stack{fs::path()};
+    while (!stack.empty()) {
+        fs::path relative = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder / relative, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code type_ec;
+            fs::file_status own = it->symlink_status(type_ec);
+            fs::path child = relative / it->path().filename();
+            if (fs::is_directory(own)) {
+                stack.push_back(std::move(child));
+            } else if (fs::is_regular_file(it->status(type_ec))) {
+                files.push_back(std::move(child));
+            }
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+void _merge_backup_directories(const fs::path& source, const fs::path& target) {
+    fs::create_directories(target / "0000");
+    std::error_code ec;
+    if (!fs::exists(source, ec) || same_folder(source, target)) return;
+    for (const auto& relative : files_beneath(source)) {
+        fs::path from = source / relative;
+        fs::path to = target / relative;
+        try {
+            utils::ensure_parent_dir(to);
+            // Backups keep the game's read-only flag; such a file must still be overwritten.
+            std::error_code writable_ec;
+            if (fs::exists(to, writable_ec)) fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, writable_ec);
+            utils::copy_file_with_times(from, to);
+        } catch (const std::exception& error) {
+            log()->warn("复制备份文件失败 {} -> {}: {}", text::path_to_utf8(from), text::path_to_utf8(to),
+                        error.what());
+        }
+    }
+    fs::remove_all(source, ec);
+}
+
+}  // namespace morvik::accounts

@@ -1,0 +1,225 @@
+// The primary account folder and quick create: account folders turned into account-book
+// entries, the rest sent to the recycle bin.
+#include <system_error>
+
+#include "../accounts.hpp"
+#include "../errors.hpp"
+#include "../paths.hpp"
+#include "../settings.hpp"
+#include "../storehouse.hpp"
+#include "../text.hpp"
+#include "../utils.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::accounts {
+namespace {
+
+Logger log() {
+    static Logger instance = get_logger("accounts");
+    return instance;
+}
+
+const char* const EXAMPLE_RECORD_NAME = "示例账号";
+
+std::string required_folder_name(const Json& folder_name) {
+    if (!folder_name.is_string() || folder_name.get_ref<const std::string&>().empty()) {
+        throw BadValueError("folder_name 必须为非空字符串");
+    }
+    std::string name = text::trim(folder_name.get_ref<const std::string&>());
+    if (name.empty()) throw BadValueError("folder_name 不能为空");
+    return name;
+}
+
+// The account folder of that name, a direct sub-folder of the LocalData folder.
+fs::path existing_account_folder(const std::string& local_data, const std::string& name) {
+    fs::path joined = paths::from_text(local_data) / text::utf8_to_path(name);
+    std::error_code ec;
+    if (!utils::is_single_path_component(name) || !fs::is_directory(joined, ec)) {
+        throw MissingFileError("未找到文件夹: " + text::path_to_utf8(joined));
+    }
+    return joined;
+}
+
+bool still_present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Recycles one entry. Recycling reports nothing, so whether the entry is gone is what counts:
+// a folder held open by the game stays, and is then not reported as removed.
+bool recycle(const fs::path& path, const char* warning) {
+    try {
+        utils::send_to_recycle_bin(path);
+    } catch (const std::exception& error) {
+        log()->warn(fmt::runtime(warning), text::path_to_utf8(path), error.what());
+        return false;
+    }
+    if (still_present(path)) {
+        log()->warn(fmt::runtime(warning), text::path_to_utf8(path), "文件夹仍然存在，可能正被其他程序占用");
+        return false;
+    }
+    return true;
+}
+
+// Recycles every sub-folder of folder except the one named keep; returns the names removed.
+Json recycle_other_folders(const fs::path& folder, const std::string& keep, const char* removed_debug,
+                           const char* failed_warning) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) log()->warn(fmt::runtime(failed_warning), text::path_to_utf8(folder), ec.message());
+    Json removed = Json::array();
+    for (const auto& entry : entries) {
+        std::string name = text::path_to_utf8(entry.path().filename());
+        if (!entry.is_directory(ec) || utils::same_name_on_file_system(name, keep)) continue;
+        if (!recycle(entry.path(), failed_warning)) continue;
+        removed.push_back(name);
+        log()->debug(fmt::runtime(removed_debug), text::path_to_utf8(entry.path()));
+    }
+    return removed;
+}
+
+Json read_book_for_update(const fs::path& book_file) {
+    if (!paths::exists(book_file)) return Json::array();
+    try {
+        return storehouse::read_book(book_file);
+    } catch (const Json::parse_error& error) {
+        throw BadValueError("账号数据文件格式错误: " + storehouse::describe_book_error(error));
+    }
+}
+
+// Records the folder in the example record, or in a new "主账号" entry; true when added.
+bool record_primary_folder(Json& book, const std::string& folder) {
+    std::int64_t largest = 0;
+    Json* example = nullptr;
+    for (auto& entry : book) {
+        auto id = entry.find("id");
+        if (id != entry.end()) largest = std::max(largest, storehouse::to_entry_id(*id).value_or(0));
+        auto name = entry.find("name");
+        if (name != entry.end() && name->is_string() && *name == EXAMPLE_RECORD_NAME) example = &entry;
+    }
+    if (example) {
+        (*example)["original_file"] = folder;
+        for (const char* key : {"steam", "key", "Remark"}) {
+            if (!example->contains(key)) (*example)[key] = "";
+        }
+        log()->debug("更新现有示例账号 original_file: {}", folder);
+        return false;
+    }
+    if (largest == std::numeric_limits<std::int64_t>::max()) {
+        throw BadValueError("账号记录中的 ID 超出范围，无法分配新 ID");
+    }
+    book.push_back(Json{{"id", largest + 1},
+                        {"name", "主账号"},
+                        {"steam", ""},
+                        {"key", ""},
+                        {"Remark", ""},
+                        {"original_file", folder}});
+    log()->debug("创建新主账号，ID: {}", largest + 1);
+    return true;
+}
+
+Json set_primary_raw(const Json& folder_name, bool delete_others, const Json& filename) {
+    log()->info("设置主账号: {}，是否删除其他: {}", json_io::display(folder_name), delete_others);
+    fs::path book_file = storehouse::book_path(filename);
+    std::string folder = required_folder_name(folder_name);
+    std::string local_data = settings::get_default_address_value();
+    existing_account_folder(local_data, folder);
+
+    Json book = read_book_for_update(book_file);
+    bool created = record_primary_folder(book, folder);
+    storehouse::write_book(book_file, book);
+
+    Json deleted_folders = Json::array();
+    Json deleted_local_save = Json::array();
+    if (delete_others) {
+        Json settings_record = settings::_load_default_settings();
+        std::string local_save = settings_record.value("LocalSave address", "");
+        deleted_folders = recycle_other_folders(paths::from_text(local_data), folder, "已移入回收站: {}",
+                                                "移除文件夹失败 {}: {}");
+        if (!local_save.empty() && paths::is_existing_folder(local_save)) {
+            deleted_local_save = recycle_other_folders(paths::from_text(local_save), folder,
+                                                       "已移入回收站 (LocalSave): {}", "移除 LocalSave 文件夹失败 {}: {}");
+        }
+        CallResult refreshed = get_folder_names_from_default_address();
+        if (!refreshed.success) {
+            log()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
+        }
+    }
+    return Json{{"folder", folder},
+                {"created", created},
+                {"deleted_folders", std::move(deleted_folders)},
+                {"deleted_local_save", std::move(deleted_local_save)}};
+}
+
+Json quick_create_raw(const Json& folder_name, const Json& account_name, const Json& filename) {
+    storehouse::book_path(filename);
+    if (!folder_name.is_string() || folder_name.get_ref<const std::string&>().empty()) {
+        throw BadValueError("folder_name 必须为非空字符串");
+    }
+    if (!account_name.is_string() || account_name.get_ref<const std::string&>().empty()) {
+        throw BadValueError("账号名称不能为空");
+    }
+    std::string folder = required_folder_name(folder_name);
+    std::string name = text::trim(account_name.get_ref<const std::string&>());
+    if (name.empty()) throw BadValueError("账号名称不能为空");
+    std::string local_data = settings::get_default_address_value();
+    fs::path account_folder = existing_account_folder(local_data, folder);
+
+    std::vector<std::string> cached = _safe_load_cached_folder_names();
+    for (const auto& cached_name : cached) {
+        if (utils::same_name_on_file_system(cached_name, folder)) {
+            throw BadValueError("该文件夹已被标记为当前账号文件，请选择其他文件夹");
+        }
+    }
+    CallResult saved = storehouse::save_to_storehouse(name, "", "", "", folder, filename);
+    if (!saved.success) throw BadValueError(saved.message.empty() ? "保存账号失败" : saved.message);
+
+    bool localdata_removed = false;
+    if (paths::exists(account_folder)) localdata_removed = recycle(account_folder, "移除文件夹失败 {}: {}");
+    bool local_save_removed = false;
+    if (auto local_save = _resolve_local_save_root(settings::_load_default_settings())) {
+        fs::path twin = *local_save / text::utf8_to_path(folder);
+        if (still_present(twin)) local_save_removed = recycle(twin, "移除 LocalSave 文件夹失败 {}: {}");
+    }
+    cached.push_back(folder);
+    _write_cached_folder_names(cached);
+    return Json{{"id", saved.data},
+                {"name", name},
+                {"folder", folder},
+                {"localdata_removed", localdata_removed},
+                {"local_save_removed", local_save_removed}};
+}
+
+std::string trimmed_setting(const Json& record, const char* key) {
+    auto found = record.find(key);
+    return found != record.end() && found->is_string() ? text::trim(found->get<std::string>()) : std::string();
+}
+
+}  // namespace
+
+std::optional<fs::path> _resolve_local_save_root(const Json& settings_record) {
+    std::string local_save = trimmed_setting(settings_record, "LocalSave address");
+    if (!local_save.empty() && paths::is_existing_folder(local_save)) return paths::from_text(local_save);
+    std::string local_data = trimmed_setting(settings_record, "Default address");
+    if (local_data.empty()) return std::nullopt;
+    fs::path beside = paths::from_text(local_data).parent_path() / "LocalSave";
+    std::error_code ec;
+    if (fs::is_directory(beside, ec)) return beside;
+    return std::nullopt;
+}
+
+CallResult set_primary_account(const Json& folder_name, bool delete_others, const Json& filename) {
+    return handle_errors("set_primary_account", log(), Json::array({folder_name, delete_others, filename}),
+                         [&] { return set_primary_raw(folder_name, delete_others, filename); });
+}
+
+CallResult quick_create_account_from_folder(const Json& folder_name, const Json& account_name,
+                                            const Json& filename) {
+    return handle_errors("quick_create_account_from_folder", log(),
+                         Json::array({folder_name, account_name, filename}),
+                         [&] { return quick_create_raw(folder_name, account_name, filename); });
+}
+
+}  // namespace morvik::accounts
