@@ -1,7 +1,7 @@
 // Account book: list, add (credential masked unless shown on request), edit the
 // remark in place, delete after a confirmation.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, rowMessage, runBusy, keepBusy, openDialog } from "./ui.js";
+import { h, setMessage, clearMessage, rowMessage, requiredText, runBusy, keepBusy, openDialog } from "./ui.js";
 import { state, on } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
@@ -119,12 +119,8 @@ function renderFolderOptions() {
 async function addAccount(event) {
   event.preventDefault();
   const message = $("account-form-message");
-  const name = $("account-name").value.trim();
-  if (!name) {
-    setMessage(message, "error", "请填写账号名称");
-    $("account-name").focus();
-    return;
-  }
+  const name = requiredText($("account-name"), message, "请填写账号名称");
+  if (!name) return;
   await runBusy("add-account", $("account-add"), "正在添加…", async () => {
     const result = await call("py_save_account", name, $("account-steam").value.trim(), $("account-key").value,
       $("account-remark").value.trim(), $("account-folder").value.trim());

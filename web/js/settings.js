@@ -1,7 +1,7 @@
 // Settings: the LocalData folder (and the LocalSave folder found beside it), the
 // LocalSave synchronisation switch, and the refresh of the account cache.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, runBusy } from "./ui.js";
+import { h, setMessage, clearMessage, requiredText, runBusy } from "./ui.js";
 import { state, applySettings, applyCachedFolders, on } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
@@ -32,12 +32,8 @@ export async function loadSettings() {
 async function saveAddress(event) {
   event.preventDefault();
   const message = $("settings-message");
-  const value = $("settings-localdata").value.trim();
-  if (!value) {
-    setMessage(message, "error", "请输入 LocalData 文件夹的路径");
-    $("settings-localdata").focus();
-    return;
-  }
+  const value = requiredText($("settings-localdata"), message, "请输入 LocalData 文件夹的路径");
+  if (!value) return;
   await runBusy("settings-save", $("settings-save"), "正在保存…", async () => {
     const result = await call("py_save_default_address", value);
     if (!result.ok) {

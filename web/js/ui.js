@@ -27,6 +27,16 @@ export function setMessage(element, kind, text, ...extra) {
   element.replaceChildren(document.createTextNode(text), ...extra);
 }
 
+// The trimmed text of a field that must be filled; otherwise says so and returns "".
+export function requiredText(input, message, problem) {
+  const value = input.value.trim();
+  if (!value) {
+    setMessage(message, "error", problem);
+    input.focus();
+  }
+  return value;
+}
+
 // A message in a table row of its own, right under the row it is about.
 export function rowMessage(row, columns, kind, text) {
   let next = row.nextElementSibling;
