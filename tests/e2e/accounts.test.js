@@ -1,0 +1,100 @@
+// Journey: add, edit and delete an account in the account book.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
+
+const SECRET = "s3cret-密码";
+
+test("add an account with a masked credential, edit its remark in place, delete it after confirming", async (t) => {
+  const app = await startApp({ hash: "accounts" });
+  t.after(app.close);
+  const { page } = app;
+  const book = app.file("storehouse.json");
+  await page.locator("#accounts-empty").waitFor();
+
+  // A name is required; nothing is written without one.
+  await page.getByRole("button", { name: "添加账号", exact: true }).click();
+  await page.locator("#account-form-message.msg-error").waitFor();
+  assert.deepEqual(readJson(book), []);
+
+  // The credential is typed masked and shown only on request.
+  await page.getByRole("textbox", { name: "名称", exact: true }).fill("大号");
+  await page.getByRole("textbox", { name: "Steam 账号" }).fill("player_one");
+  const key = page.getByLabel("密码", { exact: true });
+  await key.fill(SECRET);
+  assert.equal(await key.getAttribute("type"), "password");
+  await page.locator("#account-key-toggle").click();
+  assert.equal(await key.getAttribute("type"), "text");
+  await page.locator("#account-key-toggle").click();
+  assert.equal(await key.getAttribute("type"), "password");
+  await page.getByRole("textbox", { name: "备注", exact: true }).fill("主力");
+  await page.getByRole("combobox", { name: "账号文件夹" }).fill("Alpha");
+  await page.getByRole("button", { name: "添加账号", exact: true }).click();
+  await page.locator("#account-form-message.msg-success").waitFor();
+  assert.equal(await key.inputValue(), "", "the form is cleared after adding");
+
+  const row = page.locator("#accounts-body tr[data-id]").filter({ hasText: "大号" });
+  await row.waitFor();
+  assert.doesNotMatch(await row.textContent(), new RegExp(SECRET));
+  await row.getByRole("button", { name: "显示" }).click();
+  assert.match(await row.textContent(), new RegExp(SECRET));
+
+  const stored = readJson(book);
+  assert.equal(stored.length, 1);
+  assert.equal(stored[0].name, "大号");
+  assert.equal(stored[0].original_file, "Alpha");
+  assert.ok(!fs.readFileSync(book, "utf8").includes(SECRET), "the credential is not stored in the clear");
+
+  // The remark is edited where it stands; Enter saves.
+  await row.getByRole("button", { name: "编辑 大号 的备注" }).click();
+  const remark = row.getByLabel("备注");
+  await remark.fill("周末再玩");
+  await remark.press("Enter");
+  await page.locator("#accounts-body .msg-row .msg-success").waitFor();
+  assert.match(await row.textContent(), /周末再玩/);
+  assert.equal(readJson(book)[0].Remark, "周末再玩");
+
+  // Escape leaves an edit without saving.
+  await row.getByRole("button", { name: "编辑 大号 的备注" }).click();
+  await row.getByLabel("备注").fill("不要保存");
+  await row.getByLabel("备注").press("Escape");
+  assert.equal(readJson(book)[0].Remark, "周末再玩");
+
+  await page.getByRole("textbox", { name: "名称", exact: true }).fill("小号");
+  await page.getByRole("button", { name: "添加账号", exact: true }).click();
+  await page.locator("#accounts-body tr[data-id]").nth(1).waitFor();
+  await screenshots(page, "accounts");
+
+  // Deleting asks first, naming the account; cancelling keeps it.
+  await row.getByRole("button", { name: "删除账号 大号" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /大号/);
+  await dialog.getByRole("button", { name: "取消" }).click();
+  assert.equal(readJson(book).length, 2);
+
+  await row.getByRole("button", { name: "删除账号 大号" }).click();
+  await dialog.getByRole("button", { name: "删除" }).click();
+  await page.locator("#accounts-message.msg-success").waitFor();
+  await row.waitFor({ state: "detached" });
+  assert.deepEqual(readJson(book).map((entry) => entry.name), ["小号"]);
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("an account that is already gone shows the back end's reason in its row", async (t) => {
+  const app = await startApp({ hash: "accounts" });
+  t.after(app.close);
+  const { page } = app;
+  await app.api("py_save_account", "旧号", "", "", "", "");
+  await page.getByRole("button", { name: "刷新" }).click();
+  const row = page.locator("#accounts-body tr[data-id]").filter({ hasText: "旧号" });
+  await row.waitFor();
+  // Someone else removed it meanwhile: the delete is refused and says why.
+  fs.writeFileSync(app.file("storehouse.json"), "[]");
+  await row.getByRole("button", { name: "删除账号 旧号" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "删除" }).click();
+  await page.locator("#accounts-body .msg-row .msg-error").waitFor();
+  assert.match(await page.locator("#accounts-body .msg-row").textContent(), /未找到ID为 1 的账号/);
+});

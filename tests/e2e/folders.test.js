@@ -1,0 +1,123 @@
+// Journeys: scan and set the primary account; quick create; rename.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
+const { makeGame, configuredGame, write } = require("./fixtures");
+
+const TEN_GIB = 10 * 1024 ** 3;
+const list = (folder) => fs.readdirSync(folder).sort();
+
+test("scan shows sizes and marks, then keep one account and recycle the others after confirming", async (t) => {
+  const options = configuredGame(["beta", "Alpha", "Gamma"], { Alpha: { "save.dat": "x".repeat(3000) } }, (work, game) => {
+    // A sparse file: ten gibibytes by size, nothing on disk.
+    const big = path.join(game.localData, "Gamma", "0000", "big.pak");
+    write(big, "");
+    fs.truncateSync(big, TEN_GIB);
+  });
+  const app = await startApp({ ...options, hash: "folders" });
+  t.after(app.close);
+  const { page } = app;
+  const { game } = options;
+  const rows = page.locator("#folders-body tr[data-folder]");
+
+  // The first visit scans by itself; the order ignores letter case.
+  await rows.nth(2).waitFor();
+  assert.deepEqual(await rows.locator("td.folder-name").allTextContents(), ["Alpha", "beta", "Gamma"]);
+  const gamma = rows.filter({ hasText: "Gamma" });
+  assert.match(await gamma.textContent(), /10\.0 GB/);
+  assert.match(await gamma.textContent(), /≥ 10 GB/);
+  assert.doesNotMatch(await rows.filter({ hasText: "Alpha" }).textContent(), /≥ 10 GB/);
+  assert.match(await rows.filter({ hasText: "Alpha" }).textContent(), /2\.93 KB/);
+  assert.equal(await rows.locator(".badge-info").count(), 3, "every folder is in the account cache");
+  await screenshots(page, "folders");
+
+  // Primary account without recycling: only the account book changes.
+  const alpha = rows.filter({ hasText: "Alpha" });
+  await alpha.getByRole("button", { name: "将 Alpha 设为主账号" }).click();
+  await page.locator("#folders-body .msg-row .msg-success").waitFor();
+  assert.deepEqual(readJson(app.file("storehouse.json")).map((entry) => [entry.name, entry.original_file]), [["主账号", "Alpha"]]);
+  assert.deepEqual(list(game.localData), ["Alpha", "Gamma", "beta"]);
+
+  // Keeping only Alpha names every folder that goes; cancelling recycles nothing.
+  await alpha.getByRole("button", { name: /只保留 Alpha/ }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.deepEqual(await dialog.locator("li").allTextContents(), ["beta", "Gamma"]);
+  assert.match(await dialog.textContent(), /LocalSave/);
+  await dialog.getByRole("button", { name: "取消" }).click();
+  assert.deepEqual(list(game.localData), ["Alpha", "Gamma", "beta"]);
+
+  await alpha.getByRole("button", { name: /只保留 Alpha/ }).click();
+  await dialog.getByRole("button", { name: "移入回收站" }).click();
+  await page.locator("#folders-message.msg-success").waitFor();
+  assert.match(await page.locator("#folders-message").textContent(), /LocalData 2 个.*LocalSave 2 个/s);
+  assert.deepEqual(list(game.localData), ["Alpha"]);
+  assert.deepEqual(list(game.localSave), ["Alpha"]);
+  await page.waitForFunction(() => document.querySelectorAll("#folders-body tr[data-folder]").length === 1);
+  assert.deepEqual(readJson(app.file("Account_name_cache.json")).folder_names, ["Alpha"]);
+  assert.ok(readJson(app.file("storehouse.json")).every((entry) => entry.original_file === "Alpha"));
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("quick create an account from a folder, and rename a folder with its LocalSave twin", async (t) => {
+  let game;
+  const app = await startApp({
+    prepare: (work) => { game = makeGame(work, ["Alpha", "Beta", "Delta"]); },
+    setup: async (api, work) => {
+      await api("py_save_default_address", game.localData);
+      await api("py_set_sync_game_settings", true);
+      // Only Alpha is the game's current account folder.
+      fs.writeFileSync(path.join(work, "Account_name_cache.json"), JSON.stringify({ last_update: "", folder_names: ["Alpha"] }));
+    },
+    hash: "folders",
+  });
+  t.after(app.close);
+  const { page } = app;
+  const rows = page.locator("#folders-body tr[data-folder]");
+  await rows.nth(2).waitFor();
+  const dialog = page.getByRole("dialog");
+
+  // A cached folder cannot be turned into an entry.
+  assert.equal(await rows.filter({ hasText: "Alpha" }).getByRole("button", { name: /快捷创建/ }).isDisabled(), true);
+
+  // Quick create names what goes to the recycle bin and asks for the account's name.
+  await rows.filter({ hasText: "Beta" }).getByRole("button", { name: "从 Beta 快捷创建账号" }).click();
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /LocalData 中的 Beta.*LocalSave 中的 Beta/s);
+  await dialog.getByLabel("账号名称").fill("二号");
+  await dialog.getByRole("button", { name: "创建并移入回收站" }).click();
+  await page.locator("#folders-message.msg-success").waitFor();
+  assert.match(await page.locator("#folders-message").textContent(), /二号/);
+  const book = readJson(app.file("storehouse.json"));
+  assert.deepEqual(book.map((entry) => [entry.name, entry.original_file, entry.key]), [["二号", "Beta", ""]]);
+  assert.deepEqual(list(game.localData), ["Alpha", "Delta"]);
+  assert.deepEqual(list(game.localSave), ["Alpha", "Delta"]);
+
+  // Rename: a name Windows refuses is caught in the dialog; a good one renames both twins.
+  await rows.filter({ hasText: "Delta" }).getByRole("button", { name: "重命名 Delta" }).click();
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /LocalSave 同步已开启/);
+  await dialog.getByLabel("Delta 的新名称").fill("a/b");
+  await dialog.getByRole("button", { name: "重命名" }).click();
+  await dialog.locator(".msg-error").waitFor();
+  assert.deepEqual(list(game.localData), ["Alpha", "Delta"]);
+  await dialog.getByLabel("Delta 的新名称").fill("Echo");
+  await dialog.getByRole("button", { name: "重命名" }).click();
+  await page.locator("#folders-message.msg-success").waitFor();
+  assert.deepEqual(list(game.localData), ["Alpha", "Echo"]);
+  assert.deepEqual(list(game.localSave), ["Alpha", "Echo"]);
+  await rows.filter({ hasText: "Echo" }).waitFor();
+
+  // A rename onto an existing folder is refused, with the reason in that row.
+  await rows.filter({ hasText: "Alpha" }).getByRole("button", { name: "重命名 Alpha" }).click();
+  await dialog.getByLabel("Alpha 的新名称").fill("Echo");
+  await dialog.getByRole("button", { name: "重命名" }).click();
+  const error = page.locator("#folders-body .msg-row .msg-error");
+  await error.waitFor();
+  assert.match(await error.textContent(), /目标文件已存在/);
+  assert.deepEqual(list(game.localData), ["Alpha", "Echo"]);
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
