@@ -165,8 +165,10 @@ std::string normalize_page_number(const Json& page) {
         if (negative || first == std::string::npos) return std::string("1");
         return digits.substr(first);
     };
-    if (page.is_number_integer() || page.is_number_unsigned()) {
-        return at_least_one(page.dump(), page.is_number_integer() && page.get<std::int64_t>() < 0);
+    if (page.is_number_integer()) {  // signed or unsigned
+        std::string digits = page.dump();
+        bool negative = digits.front() == '-';
+        return at_least_one(negative ? digits.substr(1) : digits, negative);
     }
     if (page.is_number_float()) {
         double whole = std::trunc(page.get<double>());

@@ -105,7 +105,10 @@ std::string _ensure_absolute_url(const std::string& url) {
     std::string reference = url;
     if (std::string scheme = scheme_of(url); !scheme.empty()) {
         std::string rest = url.substr(scheme.size() + 1);
-        if (has_network_location(rest)) return url;
+        if (has_network_location(rest)) {
+            parse_url(url);  // unchanged, but only when it can be taken apart
+            return url;
+        }
         if (text::ascii_lower(scheme) != scheme_of(endpoint)) return url;
         reference = rest;  // "https:x" is a relative reference with the endpoint's own scheme
     }

@@ -1,0 +1,663 @@
+// The catalogue calls through the call table against the HTTPS test catalogue, with the
+// loopback image server on 127.0.0.1:5000 serving what the background downloads cached.
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include <httplib.h>
+
+#include "image_server.hpp"
+#include "morvik_core/online_mods/internal.hpp"
+#include "morvik_core/logging_config.hpp"
+#include "morvik_core/text.hpp"
+#include "support/online_catalogue.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace morvik::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+using ::testing::StartsWith;
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+const std::string LOCAL_IMAGES = constants::ONLINE_MOD_IMAGE_BASE_URL + "/";
+
+class CatalogueTest : public OnlineCatalogueTest {
+protected:
+    static void SetUpTestSuite() {
+        OnlineCatalogueTest::SetUpTestSuite();
+        image_server() = image_server::_create_server_app();
+        image_thread() = std::thread([] { image_server::run_server(*image_server()); });
+        for (int i = 0; i < 500 && !image_server()->is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    static void TearDownTestSuite() {
+        image_server()->stop();
+        image_thread().join();
+        OnlineCatalogueTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        OnlineCatalogueTest::SetUp();
+        ASSERT_TRUE(image_server()->is_running()) << "port 5000 is taken";
+    }
+
+    Json query(const Json& arguments = Json::array()) { return call("py_query_online_mods", arguments); }
+    Json download(const Json& arguments) { return call("py_download_online_mod", arguments); }
+
+    // The parameters of the last request to the catalogue endpoint.
+    Parameters last_endpoint_parameters() {
+        auto seen = catalogue()->requests_to("/mod/api.php");
+        return seen.empty() ? Parameters{} : seen.back().parameters;
+    }
+
+    void reply_with(const std::string& body, int status = 200,
+                    const std::string& content_type = "application/json; charset=utf-8") {
+        catalogue()->set_canned_reply(catalogue::CannedReply{status, content_type, body});
+    }
+
+    // Serves an image at path and gives its absolute address.
+    std::string serve_image(const std::string& path, const std::string& bytes, const std::string& type = "image/png") {
+        catalogue()->set_image(path, {bytes, type});
+        return catalogue()->origin() + path;
+    }
+
+    static fs::path cached(const std::string& local_url) {
+        return constants::ONLINE_MOD_IMAGE_CACHE_DIR / local_url.substr(LOCAL_IMAGES.size());
+    }
+    static std::vector<std::string> cache_listing() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(constants::ONLINE_MOD_IMAGE_CACHE_DIR, ec)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Queries until every entry with an image points at the local copy.
+    Json query_until_cached(const Json& arguments) {
+        Json reply;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            reply = query(arguments);
+            EXPECT_TRUE(wait_for_image_downloads());
+        }
+        return reply;
+    }
+
+    static std::unique_ptr<httplib::Server>& image_server() {
+        static std::unique_ptr<httplib::Server> server;
+        return server;
+    }
+    static std::thread& image_thread() {
+        static std::thread thread;
+        return thread;
+    }
+};
+
+TEST_F(CatalogueTest, PageNumbersAreSentAsWholeNumbers) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json::array(), "1"},         {Json::array({3}), "3"},      {Json::array({"3"}), "3"},
+        {Json::array({3.9}), "3"},    {Json::array({"2.5"}), "1"},  {Json::array({"abc"}), "1"},
+        {Json::array({nullptr}), "1"}, {Json::array({0}), "1"},      {Json::array({-4}), "1"},
+        {Json::array({" 12 "}), "12"}, {Json::array({1e6}), "1000000"},
+    };
+    for (const auto& [arguments, page] : cases) {
+        Json reply = query(arguments);
+        EXPECT_EQ(reply["status"], "success") << arguments.dump() << reply.dump();
+        EXPECT_THAT(last_endpoint_parameters(), ElementsAre(Pair("action", "query"), Pair("page", page)))
+            << arguments.dump();
+    }
+}
+
+TEST_F(CatalogueTest, SearchTextIsTrimmedAndLeftOutWhenBlank) {
+    const std::vector<std::pair<Json, std::optional<std::string>>> cases = {
+        {"  a b  ", "a b"},
+        {"\xE3\x80\x80\xE3\x80\x80", std::nullopt},
+        {"\xE3\x80\x80红色\t", "红色"},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+        {"a/b+c", "a/b+c"},
+        {42, "42"},
+    };
+    for (const auto& [name, sent] : cases) {
+        Json reply = query(Json::array({1, name}));
+        EXPECT_EQ(reply["status"], "success") << name.dump();
+        Parameters expected = {{"action", "query"}, {"page", "1"}};
+        if (sent) expected.emplace_back("name", *sent);
+        EXPECT_EQ(last_endpoint_parameters(), expected) << name.dump();
+    }
+    query(Json::array({2, "a b/c"}));
+    EXPECT_EQ(catalogue()->requests_to("/mod/api.php").back().raw_query, "action=query&page=2&name=a+b%2Fc");
+}
+
+TEST_F(CatalogueTest, SearchFindsCatalogueMods) {
+    Json reply = query(Json::array({1, " 红色 "}));
+    ASSERT_EQ(reply["status"], "success") << reply.dump();
+    ASSERT_EQ(reply["data"]["data"].size(), 1u);
+    EXPECT_EQ(reply["data"]["data"][0]["name"], "红色枫叶");
+}
+
+TEST_F(CatalogueTest, SortOrderHeader) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {"asc", "asc"},   {"ASC", "asc"},    {"aSc", "asc"},   {" asc", "desc"}, {"desc", "desc"},
+        {"Desc", "desc"}, {nullptr, "desc"}, {"", "desc"},     {1, "desc"},      {"up", "desc"},
+    };
+    for (const auto& [order, header] : cases) {
+        Json reply = query(Json::array({1, nullptr, order}));
+        EXPECT_EQ(reply["status"], "success") << order.dump();
+        EXPECT_EQ(catalogue()->requests_to("/mod/api.php").back().sort_order, header) << order.dump();
+    }
+    query();
+    EXPECT_EQ(catalogue()->requests_to("/mod/api.php").back().sort_order, "desc");
+
+    Json oldest_first = query(Json::array({1, nullptr, "asc"}));
+    EXPECT_EQ(oldest_first["data"]["data"][0]["id"], "1001");
+    Json newest_first = query(Json::array({1, nullptr, "desc"}));
+    EXPECT_EQ(newest_first["data"]["data"][0]["id"], "1009");
+}
+
+TEST_F(CatalogueTest, RepliesOfEveryShape) {
+    struct Case {
+        std::string body;
+        int status;
+        std::string content_type;
+        std::optional<std::string> error;  // none: success
+    };
+    const std::string json = "application/json; charset=utf-8";
+    const std::vector<Case> cases = {
+        {R"({"ok": "false", "data": []})", 200, json, std::nullopt},
+        {R"({"ok": 1, "data": {"a": 1}})", 200, json, std::nullopt},
+        {R"({"ok": false, "error": ""})", 200, json, "获取在线MOD信息失败"},
+        {R"({"ok": false, "error": "目录维护中"})", 200, json, "目录维护中"},
+        {R"({"ok": 0, "error": "停机"})", 200, json, "停机"},
+        {R"({"ok": [], "error": null})", 200, json, "获取在线MOD信息失败"},
+        {R"({"data": []})", 200, json, "获取在线MOD信息失败"},
+        {"\xEF\xBB\xBF{\"ok\": true}", 200, json, "在线MOD接口返回了无效的数据"},
+        {"", 200, json, "在线MOD接口返回了无效的数据"},
+        {"{\"ok\": true", 200, json, "在线MOD接口返回了无效的数据"},
+        {"{\"ok\": NaN}", 200, json, "在线MOD接口返回了无效的数据"},
+        {std::string(100000, '['), 200, json, "在线MOD接口返回了无效的数据"},
+        {"[1, 2]", 200, json, "在线MOD接口响应格式异常"},
+        {"\"text\"", 200, json, "在线MOD接口响应格式异常"},
+        {"null", 200, json, "在线MOD接口响应格式异常"},
+        {R"({"ok": true})", 404, json, "无法连接在线MOD接口，请稍后重试"},
+        {R"({"ok": true})", 302, json, "无法连接在线MOD接口，请稍后重试"},
+        {R"({"ok": true})", 200, "application/json; charset=x-no-such", "无法识别的字符编码: x-no-such"},
+        {"{\"ok\": true, \"note\": \"\xFF\"}", 200, json, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        reply_with(c.body, c.status, c.content_type);
+        Json reply = query();
+        std::string label = c.body.substr(0, 40);
+        if (c.error) {
+            EXPECT_EQ(reply, (Json{{"status", "error"}, {"message", *c.error}})) << label;
+        } else {
+            EXPECT_EQ(reply["status"], "success") << label << reply.dump();
+        }
+    }
+    // Fields of the reply, and data that is not a list of objects, come back untouched.
+    reply_with(R"({"ok": "yes", "total": 3, "data": [1, "x", null, []]})");
+    EXPECT_EQ(query(), (Json{{"status", "success"}, {"data", {{"ok", "yes"}, {"total", 3}, {"data", {1, "x", nullptr, Json::array()}}}}}));
+    EXPECT_EQ(cache_listing().size(), 0u);
+}
+
+TEST_F(CatalogueTest, FaultSwitches) {
+    const std::vector<std::pair<catalogue::Fault, std::optional<std::string>>> cases = {
+        {catalogue::Fault::not_json, "在线MOD接口返回了无效的数据"},
+        {catalogue::Fault::json_list, "在线MOD接口响应格式异常"},
+        {catalogue::Fault::ok_false_with_error, "在线目录维护中"},
+        {catalogue::Fault::ok_false, "获取在线MOD信息失败"},
+        {catalogue::Fault::status_500, "无法连接在线MOD接口，请稍后重试"},
+        {catalogue::Fault::redirect, std::nullopt},
+        {catalogue::Fault::gbk, std::nullopt},
+    };
+    for (const auto& [fault, error] : cases) {
+        catalogue()->set_fault(fault);
+        Json reply = query(Json::array({2}));
+        if (error) {
+            EXPECT_EQ(reply, (Json{{"status", "error"}, {"message", *error}}));
+        } else {
+            ASSERT_EQ(reply["status"], "success") << reply.dump();
+            EXPECT_EQ(reply["data"]["page"], 2);
+            EXPECT_EQ(reply["data"]["data"][0]["name"], "红色枫叶");
+        }
+    }
+}
+
+TEST_F(CatalogueTest, UntrustedCertificateCannotConnect) {
+    trust_catalogue(false);
+    EXPECT_EQ(query(), (Json{{"status", "error"}, {"message", "无法连接在线MOD接口，请稍后重试"}}));
+    EXPECT_TRUE(catalogue()->requests().empty());
+    EXPECT_EQ(download(Json::array({"1001"})), (Json{{"status", "error"}, {"message", "无法连接在线MOD接口，请稍后重试"}}));
+}
+
+TEST_F(CatalogueTest, ImagesAreFetchedInTheBackgroundOnceAndThenServedLocally) {
+    catalogue()->hold_images(true);
+    Json first = query();
+    ASSERT_EQ(first["status"], "success") << first.dump();
+    // Page 1, newest first: 1009 to 1004; 1006 has no image.
+    EXPECT_EQ(first["data"]["data"][0]["Image_address"], catalogue()->origin() + "/images/mini-map.gif");
+    EXPECT_FALSE(first["data"]["data"][0].contains("Remote_image_address"));
+    EXPECT_EQ(downloads_in_progress(), 5u);
+
+    Json second = query();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(downloads_in_progress(), 5u);
+
+    catalogue()->hold_images(false);
+    ASSERT_TRUE(wait_for_image_downloads());
+    for (const char* path : {"/images/mini-map.gif", "/images/autumn-trail.png", "/images/night-market",
+                             "/images/RETRO-HUD.PNG", "/images/snow-patrol.webp"}) {
+        EXPECT_EQ(catalogue()->requests_to(path).size(), 1u) << path;
+    }
+
+    Json third = query();
+    const Json& entries = third["data"]["data"];
+    struct Expected {
+        std::string id, remote, extension, content_type;
+    };
+    const std::vector<Expected> expected = {
+        {"1009", catalogue()->origin() + "/images/mini-map.gif", ".gif", "image/gif"},
+        {"1008", catalogue()->origin() + "/images/autumn-trail.png", ".png", "image/png"},
+        {"1007", "/images/night-market", ".jpg", "image/jpeg"},
+        {"1005", "/images/RETRO-HUD.PNG", ".png", "image/png"},
+        {"1004", catalogue()->origin() + "/images/snow-patrol.webp", ".webp", "image/webp"},
+    };
+    httplib::Client loopback("127.0.0.1", constants::IMAGE_SERVER_PORT);
+    for (const auto& want : expected) {
+        auto entry = std::find_if(entries.begin(), entries.end(), [&](const Json& e) { return e["id"] == want.id; });
+        ASSERT_NE(entry, entries.end()) << want.id;
+        EXPECT_EQ((*entry)["Remote_image_address"], want.remote) << want.id;
+        std::string local = (*entry)["Image_address"];
+        std::string key = online_mods::image_cache_key(want.id, online_mods::_ensure_absolute_url(want.remote));
+        EXPECT_EQ(local, LOCAL_IMAGES + key + want.extension);
+
+        auto served = loopback.Get(local.substr(std::string("http://127.0.0.1:5000").size()));
+        ASSERT_TRUE(served) << local;
+        EXPECT_EQ(served->status, 200);
+        EXPECT_EQ(served->get_header_value("Content-Type"), want.content_type);
+        EXPECT_EQ(served->body, read_file_bytes(cached(local)));
+    }
+    // An image field that was absent before comes after the entry's fields, the remote first.
+    const Json& snow = entries[5];
+    ASSERT_EQ(snow["id"], "1004");
+    std::vector<std::string> keys;
+    for (auto it = snow.begin(); it != snow.end(); ++it) keys.push_back(it.key());
+    EXPECT_THAT(keys, ElementsAre("id", "name", "description", "author", "updated_at", "preview",
+                                  "Remote_image_address", "Image_address"));
+    EXPECT_EQ(entries[3], first["data"]["data"][3]);  // 1006, no image
+    // Only complete copies lie in the cache folder: no temporary files are left.
+    EXPECT_EQ(cache_listing().size(), 5u);
+}
+
+TEST_F(CatalogueTest, RelativeImageAddressesAreFetchedFromTheCatalogueHost) {
+    Json reply = query_until_cached(Json::array({2}));
+    const Json& entries = reply["data"]["data"];
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]["Remote_image_address"], "images/red-maple.jpg");
+    EXPECT_THAT(entries[0]["Image_address"].get<std::string>(), ::testing::EndsWith(".jpg"));
+    EXPECT_EQ(entries[1]["Remote_image_address"], "/images/quiet-harbour.gif");
+    EXPECT_THAT(entries[1]["Image_address"].get<std::string>(), ::testing::EndsWith(".gif"));
+    EXPECT_EQ(catalogue()->requests_to("/mod/images/red-maple.jpg").size(), 1u);
+    EXPECT_EQ(catalogue()->requests_to("/images/quiet-harbour.gif").size(), 1u);
+}
+
+TEST_F(CatalogueTest, ImageFieldsAndIdentifiersOfEntries) {
+    std::string shared = serve_image("/images/t-shared.png", "PNG-SHARED");
+    std::string preview = serve_image("/images/t-preview.gif", "GIF-PREVIEW", "image/gif");
+    Json data = Json::array({
+        {{"id", "a"}, {"Image_address", shared}},
+        {{"id", "b"}, {"Image_address", shared}},
+        {{"Image_address", shared}},
+        {{"id", 0}, {"Image_address", ""}, {"preview", preview}},
+        {{"id", ""}, {"ID", 7}, {"Image_address", shared}, {"Remote_image_address", "kept"}},
+        {{"id", nullptr}, {"mod_id", "m"}, {"image", shared}},
+        {{"name", "only a name"}, {"preview_url", shared}},
+        {{"id", "no image"}},
+        "not an object",
+    });
+    reply_with(Json{{"ok", true}, {"data", data}}.dump());
+    Json reply = query_until_cached(Json::array());
+    ASSERT_EQ(reply["status"], "success") << reply.dump();
+    const Json& entries = reply["data"]["data"];
+
+    auto file_for = [&](const std::string& identifier, const std::string& url, const char* extension) {
+        return LOCAL_IMAGES + online_mods::image_cache_key(identifier, url) + extension;
+    };
+    EXPECT_EQ(entries[0]["Image_address"], file_for("a", shared, ".png"));
+    EXPECT_EQ(entries[1]["Image_address"], file_for("b", shared, ".png"));
+    EXPECT_EQ(entries[2]["Image_address"], file_for("", shared, ".png"));
+    EXPECT_EQ(entries[3]["Image_address"], file_for("0", preview, ".gif"));
+    EXPECT_EQ(entries[3]["Remote_image_address"], preview);
+    EXPECT_EQ(entries[4]["Image_address"], file_for("7", shared, ".png"));
+    EXPECT_EQ(entries[4]["Remote_image_address"], "kept");
+    EXPECT_EQ(entries[5]["Image_address"], file_for("m", shared, ".png"));
+    EXPECT_EQ(entries[5]["image"], shared);
+    EXPECT_EQ(entries[6]["Image_address"], file_for("only a name", shared, ".png"));
+    EXPECT_EQ(entries[7], data[7]);
+    EXPECT_EQ(entries[8], "not an object");
+    // The same address under six identifiers: six copies, one download each.
+    EXPECT_EQ(read_file_bytes(cached(entries[0]["Image_address"])), "PNG-SHARED");
+    EXPECT_EQ(catalogue()->requests_to("/images/t-shared.png").size(), 6u);
+    EXPECT_EQ(cache_listing().size(), 7u);
+}
+
+TEST_F(CatalogueTest, ImageRepliesThatAreNotImagesOrAreEmptyAreNotKept) {
+    struct Case {
+        std::string path, bytes, content_type;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"/images/u-html.png", "<html>", "text/html; charset=utf-8", false},
+        {"/images/u-empty.png", "", "image/png", false},
+        {"/images/u-untyped.png", "RAW", "", true},
+        {"/images/u-capitals.png", "CAPS", "IMAGE/PNG", true},
+        {"/images/u-missing.png", "", "", false},
+    };
+    Json data = Json::array();
+    for (const auto& c : cases) {
+        std::string url = c.path == "/images/u-missing.png" ? catalogue()->origin() + c.path : serve_image(c.path, c.bytes, c.content_type);
+        data.push_back({{"id", c.path}, {"Image_address", url}});
+    }
+    reply_with(Json{{"ok", true}, {"data", data}}.dump());
+    query_until_cached(Json::array());
+    for (const auto& c : cases) {
+        // Kept images are fetched once; the others again on each of the three queries.
+        EXPECT_EQ(catalogue()->requests_to(c.path).size(), c.kept ? 1u : 3u) << c.path;
+    }
+    EXPECT_EQ(cache_listing().size(), 2u);
+}
+
+TEST_F(CatalogueTest, FileInPlaceOfTheCacheFolder) {
+    write_file_bytes("cache", "not a folder");
+    Json reply = query();
+    ASSERT_EQ(reply["status"], "success");
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 创建在线MOD图片缓存目录失败: "), 5) << log_text();
+    EXPECT_EQ(downloads_in_progress(), 0u);
+    EXPECT_EQ(read_file_bytes("cache"), "not a folder");
+    EXPECT_EQ(reply["data"]["data"][0]["Image_address"], catalogue()->origin() + "/images/mini-map.gif");
+}
+
+TEST_F(CatalogueTest, UnusableImageAddressesLeaveTheEntryAlone) {
+    logging_config::set_threshold(spdlog::level::debug);
+    Json data = Json::array({
+        {{"id", "1"}, {"Image_address", "http://[::1/x.png"}},
+        {{"id", "2"}, {"Image_address", "data:image/png;base64,AAAA"}},
+        {{"id", "3"}, {"Image_address", "ftp://files.example/x.png"}},
+        {{"id", "4"}, {"Image_address", 5}},
+        {{"id", "5"}, {"Image_address", "javascript:alert(1)"}},
+    });
+    reply_with(Json{{"ok", true}, {"data", data}}.dump());
+    Json reply = query();
+    ASSERT_EQ(reply["status"], "success") << reply.dump();
+    EXPECT_EQ(reply["data"]["data"], data);
+    EXPECT_EQ(count_lines_containing(log_text(), "DEBUG - 无法解析在线MOD图片URL: http://[::1/x.png ("), 1)
+        << log_text();
+    EXPECT_EQ(downloads_in_progress(), 0u);
+}
+
+TEST_F(CatalogueTest, CacheFileThatCannotBeWrittenIsLogged) {
+    std::string url = serve_image("/images/v-blocked.png", "PNG");
+    const std::string key = online_mods::image_cache_key("blocked", url);
+    fs::create_directories(constants::ONLINE_MOD_IMAGE_CACHE_DIR / (key + ".png") / "inside");
+    reply_with(Json{{"ok", true}, {"data", {{{"id", "blocked"}, {"Image_address", url}}}}}.dump());
+    Json reply = query();
+    ASSERT_TRUE(wait_for_image_downloads());
+    EXPECT_EQ(reply["data"]["data"][0]["Image_address"], url);
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 写入在线MOD预览图缓存失败 ("), 1) << log_text();
+    EXPECT_TRUE(fs::is_directory(constants::ONLINE_MOD_IMAGE_CACHE_DIR / (key + ".png") / "inside"));
+    EXPECT_EQ(cache_listing(), std::vector<std::string>{key + ".png"});
+}
+
+// Downloads into the library.
+class CatalogueDownloadTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        make_game_tree({"10001"});
+    }
+    Json stored_mods() {
+        if (!fs::exists(constants::MOD_METADATA_FILE)) return Json::array();
+        return json_io::read_file(constants::MOD_METADATA_FILE)["mods"];
+    }
+    // A catalogue of one mod whose package is named by the header (or not).
+    void offer(const std::string& id, const std::string& name, std::optional<std::string> disposition) {
+        catalogue::CatalogueMod mod;
+        mod.id = id;
+        mod.name = name;
+        mod.package = catalogue::make_mod_package("pkg " + id, "d", {1, 2, 3});
+        mod.package_path = "/files/offer-" + id + ".zip";
+        mod.content_disposition = std::move(disposition);
+        catalogue()->set_mods({mod});
+    }
+};
+
+TEST_F(CatalogueDownloadTest, DownloadImportsThenReportsExistsThenReplaces) {
+    Json first = download(Json::array({"1001"}));
+    ASSERT_EQ(first["status"], "success") << first.dump();
+    EXPECT_EQ(first["data"]["status"], "ok");
+    EXPECT_EQ(first["data"]["mod"]["name"], "Sky Lanterns 天灯");
+    EXPECT_EQ(first["data"]["mod"]["enabled"], false);
+    EXPECT_THAT(last_endpoint_parameters(),
+                ElementsAre(Pair("action", "download"), Pair("as", "link"), Pair("id", "1001")));
+    EXPECT_EQ(catalogue()->requests_to("/mod/api.php").back().sort_order, "");
+    ASSERT_EQ(stored_mods().size(), 1u);
+    EXPECT_EQ(stored_mods()[0]["source_filename"], "sky-lanterns.zip");
+
+    Json again = download(Json::array({"1001"}));
+    EXPECT_EQ(again["data"]["status"], "exists") << again.dump();
+    EXPECT_EQ(again["data"]["mod"]["id"], first["data"]["mod"]["id"]);
+    std::string uploaded_at = stored_mods()[0]["uploaded_at"];
+
+    Json replaced = download(Json::array({"1001", nullptr, "yes"}));
+    EXPECT_EQ(replaced["data"]["status"], "ok") << replaced.dump();
+    ASSERT_EQ(stored_mods().size(), 1u);
+    EXPECT_NE(stored_mods()[0]["uploaded_at"], uploaded_at);
+}
+
+TEST_F(CatalogueDownloadTest, EveryKindOfDownloadLink) {
+    // 1002: "/files/1002.zip", 1003: "files/1003.zip" beside the endpoint, 1004: absolute.
+    for (const char* id : {"1002", "1003", "1004"}) {
+        Json reply = download(Json::array({id}));
+        EXPECT_EQ(reply["data"]["status"], "ok") << id << reply.dump();
+    }
+    EXPECT_EQ(catalogue()->requests_to("/files/1002.zip").size(), 1u);
+    EXPECT_EQ(catalogue()->requests_to("/mod/files/1003.zip").size(), 1u);
+    EXPECT_EQ(catalogue()->requests_to("/files/1004.zip").size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& mod : stored_mods()) names.push_back(mod["source_filename"]);
+    EXPECT_THAT(names, ElementsAre("mod_1002.zip", "红色枫叶.zip", "snow-patrol.zip"));
+}
+
+TEST_F(CatalogueDownloadTest, FileNamesFromContentDispositionAndFallBacks) {
+    struct Case {
+        Json id, name;
+        std::optional<std::string> disposition;
+        std::string expected;  // a pattern
+    };
+    const std::vector<Case> cases = {
+        {"1", nullptr, R"(attachment; filename="plain.zip")", "plain\\.zip"},
+        {"2", nullptr, "attachment; filename*=UTF-8''%E7%BA%A2%E8%89%B2.zip", "红色\\.zip"},
+        {"3", nullptr, R"(attachment; filename="first.zip"; filename*=UTF-8''second.zip)", "first\\.zip"},
+        {"4", "My Mod!", R"(attachment; filename ="ignored.zip")", "my_mod\\.zip"},
+        {"5", "My Mod!", R"(attachment; filename=" ")", "my_mod\\.zip"},
+        {"6", "My Mod!", R"(attachment; filename= "ignored.zip")", "my_mod\\.zip"},
+        {"7", "  My Mod!  ", std::nullopt, "my_mod\\.zip"},
+        {"8", "天灯", std::nullopt, "mod_\\d{8}_\\d{6}\\.zip"},
+        {42, nullptr, std::nullopt, "mod_42\\.zip"},
+        {" 43 ", "", std::nullopt, "mod_43\\.zip"},
+    };
+    for (const auto& c : cases) {
+        std::string id = c.id.is_string() ? text::trim(c.id.get<std::string>()) : c.id.dump();
+        offer(id, c.name.is_string() ? text::trim(c.name.get<std::string>()) : "", c.disposition);
+        if (c.name.is_string() && !text::trim(c.name.get<std::string>()).empty()) {
+            // Found by name: the catalogue looks the name up when the id is missing.
+            Json reply = download(Json::array({nullptr, c.name}));
+            ASSERT_EQ(reply["data"]["status"], "ok") << c.name.dump() << reply.dump();
+        } else {
+            Json reply = download(Json::array({c.id, c.name}));
+            ASSERT_EQ(reply["data"]["status"], "ok") << c.id.dump() << reply.dump();
+        }
+        std::string stored = stored_mods().back()["source_filename"];
+        EXPECT_TRUE(std::regex_match(stored, std::regex(c.expected))) << stored << " for " << c.id.dump();
+    }
+}
+
+TEST_F(CatalogueDownloadTest, NeitherIdNorNameGivesATimeStampedName) {
+    offer("anon", "", std::nullopt);
+    reply_with(R"({"ok": true, "download_url": "/files/offer-anon.zip"})");
+    Json reply = download(Json::array({"   "}));
+    ASSERT_EQ(reply["data"]["status"], "ok") << reply.dump();
+    EXPECT_THAT(last_endpoint_parameters(), ElementsAre(Pair("action", "download"), Pair("as", "link")));
+    std::string stored = stored_mods()[0]["source_filename"];
+    EXPECT_TRUE(std::regex_match(stored, std::regex("\\d{8}_\\d{6}\\.zip"))) << stored;
+}
+
+TEST_F(CatalogueDownloadTest, IdentifiersAreRequiredAndTrimmed) {
+    for (const Json& arguments : {Json::array(), Json::array({nullptr, nullptr}), Json::array({"", 0}),
+                                  Json::array({false, ""}), Json::array({Json::array(), Json::object()})}) {
+        EXPECT_EQ(download(arguments), (Json{{"status", "error"}, {"message", "缺少MOD标识，无法下载在线内容"}}))
+            << arguments.dump();
+    }
+    EXPECT_TRUE(catalogue()->requests().empty());
+
+    const std::vector<std::pair<Json, Parameters>> cases = {
+        {Json::array({" 1001 "}), {{"action", "download"}, {"as", "link"}, {"id", "1001"}}},
+        {Json::array({1001}), {{"action", "download"}, {"as", "link"}, {"id", "1001"}}},
+        {Json::array({0, " Quiet Harbour "}), {{"action", "download"}, {"as", "link"}, {"name", "Quiet Harbour"}}},
+        {Json::array({"9", "x y"}), {{"action", "download"}, {"as", "link"}, {"id", "9"}, {"name", "x y"}}},
+    };
+    for (const auto& [arguments, parameters] : cases) {
+        download(arguments);
+        EXPECT_EQ(last_endpoint_parameters(), parameters) << arguments.dump();
+    }
+    EXPECT_EQ(download(Json::array({"no-such-id"})), (Json{{"status", "error"}, {"message", "未找到该MOD"}}));
+}
+
+TEST_F(CatalogueDownloadTest, RefusedDownloadLinks) {
+    const std::vector<Json> links = {
+        "ftp://127.0.0.1/x.zip", "file:///etc/passwd", "", nullptr, 5, false, Json::array({"/files/1001.zip"}),
+        "http://[::1/x.zip", "data:application/zip;base64,UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==", "javascript:alert(1)",
+    };
+    for (const auto& link : links) {
+        reply_with(Json{{"ok", true}, {"download_url", link}}.dump());
+        EXPECT_EQ(download(Json::array({"1001"})),
+                  (Json{{"status", "error"}, {"message", "在线接口未返回有效的下载链接"}}))
+            << link.dump();
+    }
+    reply_with(R"({"ok": true})");
+    EXPECT_EQ(download(Json::array({"1001"}))["message"], "在线接口未返回有效的下载链接");
+    EXPECT_TRUE(catalogue()->requests_to("/files/1001.zip").empty());
+    EXPECT_TRUE(stored_mods().empty());
+}
+
+TEST_F(CatalogueDownloadTest, PackagesThatCannotBeFetchedOrImported) {
+    const std::string failed = "下载MOD文件失败，请稍后重试";
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"/files/none.zip", failed},
+        {"https://127.0.0.1:" + std::to_string(free_port()) + "/x.zip", failed},
+    };
+    for (const auto& [link, message] : links) {
+        reply_with(Json{{"ok", true}, {"download_url", link}}.dump());
+        EXPECT_EQ(download(Json::array({"1001"})), (Json{{"status", "error"}, {"message", message}})) << link;
+    }
+    catalogue()->set_canned_reply(std::nullopt);
+
+    offer("rar", "", R"(attachment; filename="mod.rar")");
+    EXPECT_EQ(download(Json::array({"rar"}))["message"], "仅支持上传zip格式的mod文件");
+    catalogue::CatalogueMod empty;
+    empty.id = "empty";
+    empty.package_path = "/files/empty.zip";
+    catalogue()->set_mods({empty});
+    EXPECT_EQ(download(Json::array({"empty"}))["message"], "未接收到有效的文件内容");
+    EXPECT_TRUE(stored_mods().empty());
+}
+
+// The bridge as a program, in a working folder of its own.
+class BridgeCatalogueTest : public OnlineCatalogueTest {
+protected:
+    void TearDown() override {
+        if (bridge_ > 0) {
+            ::kill(bridge_, SIGTERM);
+            int status = 0;
+            ::waitpid(bridge_, &status, 0);
+        }
+        OnlineCatalogueTest::TearDown();
+    }
+
+    void start_bridge() {
+        port_ = free_port();
+        std::string program = std::string(MORVIK_BINARY_DIR) + "/bin/morvik_bridge";
+        std::string port = std::to_string(port_);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, (root_ / "bridge.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        char* argv[] = {program.data(), port.data(), nullptr};
+        ASSERT_EQ(::posix_spawn(&bridge_, program.c_str(), &actions, nullptr, argv, environ), 0) << program;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 1000 && !can_connect("127.0.0.1", port_); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    Json bridge_call(const std::string& name, const Json& arguments) {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(std::chrono::seconds(60));
+        auto reply = client.Post("/api/" + name, arguments.dump(), "application/json");
+        if (!reply || reply->status != 200) return nullptr;
+        return Json::parse(reply->body);
+    }
+
+    std::string bridge_log() { return read_file_bytes(root_ / "bridge.log"); }
+
+    pid_t bridge_ = 0;
+    int port_ = 0;
+};
+
+TEST_F(BridgeCatalogueTest, QueriesThroughTheBridgeAndServesImagesOnPort5000) {
+    start_bridge();
+    Json reply;
+    std::string local;
+    for (int attempt = 0; attempt < 200 && local.empty(); ++attempt) {
+        reply = bridge_call("py_query_online_mods", Json::array({1, nullptr, "asc"}));
+        ASSERT_EQ(reply["status"], "success") << reply.dump() << bridge_log();
+        std::string address = reply["data"]["data"][0]["Image_address"];
+        if (address.rfind(LOCAL_IMAGES, 0) == 0) local = address;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(local.empty()) << bridge_log();
+    httplib::Client loopback("127.0.0.1", constants::IMAGE_SERVER_PORT);
+    auto image = loopback.Get(local.substr(std::string("http://127.0.0.1:5000").size()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+    EXPECT_EQ(image->get_header_value("Content-Type"), "image/png");
+    EXPECT_THAT(image->body, StartsWith("\x89PNG"));
+}
+
+TEST_F(BridgeCatalogueTest, RunsOnWhenPort5000IsTaken) {
+    PortHolder other_program(constants::IMAGE_SERVER_PORT);
+    ASSERT_TRUE(other_program.held() || can_connect("127.0.0.1", constants::IMAGE_SERVER_PORT));
+    start_bridge();
+    Json reply = bridge_call("py_query_online_mods", Json::array({2}));
+    EXPECT_EQ(reply["status"], "success") << reply.dump() << bridge_log();
+    for (int i = 0; i < 500 && bridge_log().find("本地服务器启动失败") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(count_lines_containing(bridge_log(), "ERROR - 本地服务器启动失败: "), 1) << bridge_log();
+}
+
+}  // namespace
+}  // namespace morvik::testing
