@@ -65,6 +65,12 @@ test("set the LocalData folder, see LocalSave found, flip the switch, refresh th
   assert.equal(await page.getByLabel("LocalData 文件夹路径").inputValue(), fs.realpathSync(game.localData));
 
   await screenshots(page, "settings");
+
+  // The sections are reachable from the keyboard alone.
+  await page.getByRole("button", { name: "设置" }).focus();
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await page.locator("#view-accounts").isVisible(), true);
+  assert.equal(await page.getByRole("button", { name: "账号簿" }).getAttribute("aria-current"), "page");
   assert.deepEqual(unexpectedProblems(app.problems), []);
 });
 

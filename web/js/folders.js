@@ -202,6 +202,7 @@ export function init() {
   });
 }
 
-export function show(first) {
-  if (first && state.settings.default_address) runScan();
+// Scans on arrival when there is no scan of the current LocalData folder yet.
+export function show() {
+  if (!scan && state.settings.default_address) runScan();
 }

@@ -10,7 +10,7 @@ import * as catalogue from "./catalogue.js";
 const sections = { settings, accounts, folders, mods, catalogue };
 const shown = new Set();
 
-function showView(name, { focus = false } = {}) {
+function showView(name) {
   if (!(name in sections)) name = "settings";
   for (const button of document.querySelectorAll(".nav-item")) {
     if (button.dataset.view === name) button.setAttribute("aria-current", "page");
@@ -22,7 +22,6 @@ function showView(name, { focus = false } = {}) {
   const first = !shown.has(name);
   shown.add(name);
   if (sections[name].show) sections[name].show(first);
-  if (focus) document.getElementById(name + "-title").focus({ preventScroll: true });
 }
 
 function initNavigation() {
@@ -38,7 +37,6 @@ function initNavigation() {
       showView(next.dataset.view);
     });
   }
-  for (const title of document.querySelectorAll(".view h1")) title.tabIndex = -1;
   window.addEventListener("hashchange", () => {
     const name = location.hash.slice(1);
     if (name in sections && document.getElementById("view-" + name).hidden) showView(name);
