@@ -101,7 +101,7 @@ function render() {
   $("accounts-empty").hidden = rows.length > 0;
 }
 
-export async function load() {
+async function load() {
   const result = await call("py_get_accounts");
   if (!result.ok) {
     setMessage($("accounts-message"), "error", "读取账号簿失败：" + result.message);

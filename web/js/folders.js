@@ -176,7 +176,7 @@ function reportStaleCache() {
   setMessage($("folders-message"), "warn", `账号缓存中有 ${stale.length} 个文件夹已不存在：${stale.join("、")}。启用 MOD 前请刷新账号缓存。 `, fix);
 }
 
-export async function runScan() {
+async function runScan() {
   return runBusy("scan", $("folders-scan"), "正在扫描…", async () => {
     clearMessage($("folders-message"));
     const result = await call("py_get_quick_account_folders");

@@ -126,7 +126,7 @@ function render() {
   $("mods-counter").textContent = loaded ? `已启用 ${enabled} / 共 ${list.length}` : "";
 }
 
-export async function load() {
+async function load() {
   const result = await call("py_get_mods");
   if (!result.ok) {
     setMessage($("mods-message"), "error", "读取 MOD 库失败：" + result.message);

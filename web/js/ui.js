@@ -62,7 +62,7 @@ export function isBusy(key) {
   return running.has(key);
 }
 
-export function markBusy(button, busyText) {
+function markBusy(button, busyText) {
   if (!button.dataset.idleText) button.dataset.idleText = button.textContent;
   button.disabled = true;
   button.setAttribute("aria-busy", "true");
