@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 
@@ -14,52 +15,44 @@
 #include "morvik_core/handlers.hpp"
 #include "morvik_core/logging_config.hpp"
 #include "morvik_core/startup.hpp"
-#include "morvik_core/text.hpp"
+#include "shell/call_channel.hpp"
+#include "shell/page_rules.hpp"
 
 namespace {
 
 using morvik::Json;
 
-// Requests from a page of another origin never reach the calls.
-bool origin_allowed(const httplib::Request& request, int port) {
-    if (!request.has_header("Origin")) return true;
-    std::string origin = request.get_header_value("Origin");
-    std::string suffix = ":" + std::to_string(port);
-    return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+void reply_text(httplib::Response& response, int status, const std::string& text) {
+    response.status = status;
+    response.set_content(text, "text/plain; charset=utf-8");
 }
 
 void serve_call(const httplib::Request& request, httplib::Response& response, int port, std::mutex& one_at_a_time) {
-    if (!origin_allowed(request, port)) {
-        response.status = 403;
-        response.set_content("来源不被允许", "text/plain; charset=utf-8");
-        return;
-    }
-    const std::string name = request.matches[1];
-    const auto* entry = morvik::handlers::find_call(name);
-    if (!entry) {
-        response.status = 404;
-        response.set_content("未知的接口: " + name, "text/plain; charset=utf-8");
-        return;
-    }
+    // Requests from a page of another origin never reach the calls.
+    std::optional<std::string> origin;
+    if (request.has_header("Origin")) origin = request.get_header_value("Origin");
+    if (!morvik::shell::loopback_origin_allowed(origin, port)) return reply_text(response, 403, "来源不被允许");
+
     Json arguments;
     try {
         arguments = morvik::json_io::parse(request.body);
     } catch (const std::exception&) {
         arguments = nullptr;
     }
-    if (!arguments.is_array()) {
-        response.status = 400;
-        response.set_content("请求体必须是 JSON 数组", "text/plain; charset=utf-8");
-        return;
-    }
-    try {
-        std::lock_guard lock(one_at_a_time);
-        Json result = morvik::handlers::invoke(*entry, arguments);
-        response.set_content(result.dump(-1, ' ', false, Json::error_handler_t::replace),
-                             "application/json; charset=utf-8");
-    } catch (const morvik::handlers::ArgumentMismatch& mismatch) {
-        response.status = 400;
-        response.set_content(mismatch.what(), "text/plain; charset=utf-8");
+    using Kind = morvik::shell::CallOutcome::Kind;
+    // Calls run one at a time, as in the window.
+    std::unique_lock lock(one_at_a_time);
+    auto outcome = morvik::shell::carry_call(morvik::handlers::call_table(), request.matches[1].str(), arguments);
+    lock.unlock();
+    switch (outcome.kind) {
+        case Kind::answered:
+            response.set_content(outcome.result.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                 "application/json; charset=utf-8");
+            return;
+        case Kind::unknown_call: return reply_text(response, 404, outcome.message);
+        case Kind::not_an_array: return reply_text(response, 400, "请求体必须是 JSON 数组");
+        case Kind::argument_mismatch: return reply_text(response, 400, outcome.message);
+        case Kind::internal_failure: return reply_text(response, 500, outcome.message);
     }
 }
 
@@ -98,6 +91,11 @@ int main(int argc, char** argv) {
     server.set_mount_point("/", "web");
     server.set_file_extension_and_mimetype_mapping("js", "text/javascript");
     server.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
+    // The page gets the same policy here as in the window, so its browser tests meet it too.
+    server.set_file_request_handler([](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Security-Policy", morvik::shell::CONTENT_SECURITY_POLICY);
+        response.set_header("X-Content-Type-Options", "nosniff");
+    });
 
     std::thread stopper([&] {
         int received = 0;

@@ -1,0 +1,52 @@
+#pragma once
+// The window shell: a desktop window showing the page of the front-end folder, through
+// which the page calls the back end. One backend per platform implements it.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "morvik_core/handlers.hpp"
+
+namespace morvik::shell {
+
+// The shell cannot be initialised or cannot start; the message is for the user.
+class ShellError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct WindowOptions {
+    std::string page;  // below the front-end folder, "/" separated
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    // "edge" asks for the Microsoft Edge engine; none gives the platform's default engine.
+    std::optional<std::string> mode;
+    std::string title = "morvik";
+};
+
+class WindowShell {
+public:
+    virtual ~WindowShell() = default;
+
+    // Makes the folder (which need not exist yet) the root of the page's files and connects
+    // to the desktop. SIGTERM and SIGINT then close the window as the user would.
+    virtual void initialise(const std::filesystem::path& frontend_folder) = 0;
+
+    // From now on the page may call each entry by its name. The table must outlive the shell.
+    virtual void expose(const std::vector<handlers::CallEntry>& table) = 0;
+
+    // Opens the window and runs it until it is closed, then returns once every call already
+    // received has run. Raises ShellError at once when the window cannot start (an unknown
+    // mode, or "edge" where there is no such engine).
+    virtual void start(const WindowOptions& options) = 0;
+};
+
+// The backend of this platform.
+std::unique_ptr<WindowShell> create_window_shell();
+
+}  // namespace morvik::shell

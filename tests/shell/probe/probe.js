@@ -1,0 +1,24 @@
+// Reports each finding as the id of a harmless call, whose INFO line the test reads.
+(async () => {
+  const api = window.morvik.api;
+  const report = (text) => api.py_delete_account("probe:" + text);
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  await new Promise((resolve) => window.addEventListener("load", resolve, { once: true }));
+
+  const first = await api.py_get_default_address();
+  await report("answered:" + first.status);
+  try {
+    await api.py_save_default_address();
+    await report("mismatch-accepted");
+  } catch (error) {
+    await report("mismatch-refused:" + error.message);
+  }
+  location.href = "https://example.invalid/navigated?a=1&b=%22x%22";
+  await pause(700);
+  location.href = "file:///etc/hostname";
+  await pause(700);
+  location.href = "morvik://other/index.html";
+  await pause(700);
+  await report("still-here:" + location.href);
+  await report("done");
+})();
