@@ -46,12 +46,11 @@ async function keepOnly(folder, row) {
     const localSave = state.settings.local_save_address;
     const paragraphs = [`将 ${folder} 设为主账号，并把其他账号文件夹移入回收站。`];
     paragraphs.push(others.length ? `LocalData（${localData}）中以下 ${others.length} 个文件夹将被移入回收站：` : "LocalData 中没有其他账号文件夹。");
-    const items = others.slice();
-    if (localSave) {
-      paragraphs.push(`LocalSave（${localSave}）中除 ${folder} 以外的所有文件夹（通常是上面各文件夹的同名文件夹）也将被移入回收站。文件不受影响。`);
-    }
+    const notes = localSave
+      ? [`LocalSave（${localSave}）中除 ${folder} 以外的所有文件夹（通常是上面各文件夹的同名文件夹）也将被移入回收站。两处的文件都不受影响。`]
+      : [];
     const confirmed = await openDialog({
-      title: "只保留此账号", paragraphs, items, okText: "移入回收站", danger: true,
+      title: "只保留此账号", paragraphs, items: others, notes, okText: "移入回收站", danger: true,
     });
     if (!confirmed) return;
     const result = await call("py_set_primary_account", folder, true);

@@ -101,7 +101,8 @@ export async function runBusy(key, button, busyText, work) {
 
 // One modal dialog for confirmations and short text input.
 // Resolves true (confirm), the entered text (input) or null (cancelled).
-export function openDialog({ title, paragraphs = [], items = [], input = null, okText = "确定", danger = false }) {
+// paragraphs come first, then the list of items, then notes.
+export function openDialog({ title, paragraphs = [], items = [], notes = [], input = null, okText = "确定", danger = false }) {
   const dialog = document.getElementById("dialog");
   const okButton = document.getElementById("dialog-ok");
   const cancelButton = document.getElementById("dialog-cancel");
@@ -113,6 +114,7 @@ export function openDialog({ title, paragraphs = [], items = [], input = null, o
   const body = document.getElementById("dialog-body");
   body.replaceChildren(...paragraphs.map((text) => h("p", { text })));
   if (items.length) body.append(h("ul", {}, items.map((item) => h("li", { text: item }))));
+  body.append(...notes.map((text) => h("p", { text })));
   okButton.textContent = okText;
   okButton.className = "btn " + (danger ? "btn-danger-solid" : "btn-primary");
   clearMessage(errorElement);
