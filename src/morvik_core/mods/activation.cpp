@@ -142,11 +142,18 @@ Json toggle_mod_raw(const Json& mod_id_argument, const Json& enable_argument) {
         Json conflicts = detect_conflicts(store, entry);
         if (!conflicts.empty()) return Json{{"status", "conflict"}, {"conflicts", conflicts}};
         enable(store, entry, environment);
+        try {
+            save_mod_store(store);
+        } catch (...) {
+            // The saved store still says disabled: the accounts must not keep the files.
+            put_back_after_failed_enable(entry, environment.local_data, account_list(environment.account_names));
+            throw;
+        }
     } else {
         restore_from_backups(entry, environment.local_data, environment.account_names);
         entry["enabled"] = false;
+        save_mod_store(store);
     }
-    save_mod_store(store);
     log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
     return Json{{"status", "ok"}, {"mod", public_mod_entry(entry)}};
 }

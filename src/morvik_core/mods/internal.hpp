@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the files of the mod library; not part of its interface.
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,15 @@ std::vector<std::string> entry_files(const Json& entry);
 bool is_enabled(const Json& entry);
 // The entry's "id" when it is text, else empty.
 std::string entry_id(const Json& entry);
+
+// "__MACOSX" in any letter case: resource forks that never belong to a mod.
+bool is_resource_fork_name(const std::filesystem::path& name);
+// path below base as "/"-separated text.
+std::string relative_store_path(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// Standard Base64 with "=" padding. Characters outside the alphabet are skipped; decoding
+// stops at the padding that ends a group; a missing or wrong padding or any non-ASCII
+// character fails (false). The sink receives the bytes in pieces; it may be empty.
+bool decode_base64(std::string_view text, const std::function<void(std::string_view)>& sink);
 
 }  // namespace morvik::mods

@@ -32,6 +32,16 @@ void clear_readonly_and_system(const fs::path& path) {
     if (wanted != attributes) SetFileAttributesW(path.c_str(), wanted);
 }
 
+bool is_link_or_junction(const fs::path& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    // Other reparse points (cloud placeholders, deduplicated files) are ordinary entries.
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 std::string ordinal_upper(std::string_view utf8) {
     std::wstring wide = text::utf8_to_path(utf8).wstring();
     if (!wide.empty()) {
@@ -68,6 +78,11 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
 #else
 
 void clear_readonly_and_system(const fs::path&) {}
+
+bool is_link_or_junction(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
 
 std::string ordinal_upper(std::string_view utf8) { return std::string(utf8); }
 
@@ -120,6 +135,11 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
         int error = errno;
         ::close(in);
         raise("cannot read file", from, to, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // Refused before the target is opened, so that it is never truncated for nothing.
+        ::close(in);
+        raise("cannot copy file", from, to, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
     if (out < 0) {

@@ -1,0 +1,211 @@
+// Import of zip mod packages: decode, unpack in a temporary folder, check, store, back up.
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "../constants.hpp"
+#include "../errors.hpp"
+#include "../mods.hpp"
+#include "../platform/zip_reader.hpp"
+#include "../text.hpp"
+#include "../utils.hpp"
+#include "internal.hpp"
+#include "tree_copy.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::mods {
+namespace {
+
+Logger log() {
+    static Logger instance = get_logger("mods");
+    return instance;
+}
+
+// A folder "mod_upload_<random>" in the system's temporary folder, removed with the object.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::mt19937_64 engine{std::random_device{}()};
+        fs::path base = fs::temp_directory_path();
+        for (;;) {
+            path_ = base / fmt::format("mod_upload_{:016x}", engine());
+            if (fs::create_directory(path_)) return;
+        }
+    }
+    ~TemporaryFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The last component of a name as the caller gave it, without folders or a drive.
+std::string final_component(const std::string& name) {
+    std::size_t cut = name.find_last_of("/\\:");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+void write_decoded_archive(std::string_view base64_text, const fs::path& target) {
+    errno = 0;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    auto fail = [&] {
+        throw fs::filesystem_error("cannot write file", target,
+                                   std::error_code(errno ? errno : EIO, std::generic_category()));
+    };
+    if (!out) fail();
+    decode_base64(base64_text, [&](std::string_view bytes) {
+        if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) fail();
+    });
+    out.close();
+    if (!out) fail();
+}
+
+// The stored copy: the base folder without resource forks. Moved when the temporary folder
+// shares a volume with the library, copied otherwise; either way the files keep their times.
+void store_package(const fs::path& base, const fs::path& stored) {
+    utils::cleanup_directory(stored);
+    TreeListing listing = list_tree(base);
+    std::vector<fs::path> forks;
+    for (const auto& folder : listing.folders) {
+        if (is_resource_fork_name(folder.filename())) forks.push_back(folder);
+    }
+    for (const auto& file : listing.files) {
+        if (is_resource_fork_name(file.filename())) forks.push_back(file);
+    }
+    for (const auto& fork : forks) fs::remove_all(base / fork);
+    std::error_code ec;
+    fs::rename(base, stored, ec);
+    if (!ec) return;
+    copy_listing(list_tree(base, is_resource_fork_name), base, stored);
+}
+
+// Takes the earlier version of a mod out: its files leave the account folders, the store
+// forgets it, then its folders go. A failure never leaves a record of a version whose files
+// are gone.
+void take_out_earlier_version(Json& store, const std::string& id, const GameEnvironment& environment) {
+    Json* earlier = get_mod_entry(store, id);
+    if (is_enabled(*earlier)) restore_from_backups(*earlier, environment.local_data, environment.account_names);
+    Json& mods = store["mods"];
+    mods.erase(std::remove_if(mods.begin(), mods.end(), [&](const Json& entry) { return entry_id(entry) == id; }),
+               mods.end());
+    save_mod_store(store);
+    utils::cleanup_directory(mod_folder(constants::SMOD_DIR, id));
+    utils::cleanup_directory(mod_folder(constants::NMOD_DIR, id));
+}
+
+struct Package {
+    fs::path base, descriptor;
+    std::string name, description, id;
+};
+
+Package read_package(const fs::path& extracted) {
+    Package package;
+    package.base = find_mod_base_dir(extracted);
+    package.descriptor = locate_metadata_file(package.base);
+    std::tie(package.name, package.description) = extract_metadata_from_json(package.descriptor);
+    package.id = sanitize_mod_identifier(package.name);
+    return package;
+}
+
+Json build_entry(const Package& package, const std::optional<fs::path>& preview,
+                 const std::vector<std::string>& files, const std::string& source_filename) {
+    return Json{{"id", package.id},
+                {"name", package.name},
+                {"description", package.description},
+                {"enabled", false},
+                {"files", files},
+                {"preview", preview ? Json(relative_store_path(*preview, package.base)) : Json(nullptr)},
+                {"metadata_file", relative_store_path(package.descriptor, package.base)},
+                {"uploaded_at", text::iso_timestamp_now()},
+                {"source_filename", source_filename},
+                {"backups", Json::object()}};
+}
+
+Json import_package(const Json& filename_argument, std::string_view base64_text, bool overwrite) {
+    const std::string filename = filename_argument.get<std::string>();
+    GameEnvironment environment = get_game_environment();
+    Json store = load_mod_store();
+    TemporaryFolder temporary;
+    fs::path archive = temporary.path() / text::utf8_to_path(final_component(filename));
+    write_decoded_archive(base64_text, archive);
+    fs::path extracted = temporary.path() / "extracted";
+    fs::create_directory(extracted);
+    platform::extract_zip_archive(archive, extracted);
+
+    Package package = read_package(extracted);
+    if (Json* existing = get_mod_entry(store, package.id); existing && !overwrite) {
+        return Json{{"status", "exists"}, {"mod", public_mod_entry(*existing)}};
+    }
+    // Every check of the package runs before an earlier version is taken out.
+    std::optional<fs::path> preview = choose_preview_file(package.base);
+    fs::path folder_0000 = find_0000_dir(package.base);
+    if (folder_0000.parent_path() != package.base) {
+        throw BadValueError("0000 文件夹必须直接位于mod根目录下: " + relative_store_path(folder_0000, package.base));
+    }
+    std::vector<std::string> files = collect_mod_files(folder_0000);
+    if (get_mod_entry(store, package.id)) take_out_earlier_version(store, package.id, environment);
+
+    Json entry = build_entry(package, preview, files, filename);
+    const fs::path stored = mod_folder(constants::SMOD_DIR, package.id);
+    try {
+        store_package(package.base, stored);
+        // Backups taken now over another enabled mod's files would hold that mod's files;
+        // the first enable takes them instead, once the conflict check has passed.
+        if (detect_conflicts(store, entry).empty()) {
+            ensure_backups_for_accounts(entry, environment.local_data, environment.account_names);
+        } else {
+            log()->info("mod {} 与已启用的mod共用文件，备份将在首次启用时进行", package.id);
+        }
+        store["mods"].push_back(entry);
+        save_mod_store(store);
+    } catch (...) {
+        // The saved store names no mod with this id now: leave no folders behind that belong to nobody.
+        std::error_code ec;
+        fs::remove_all(stored, ec);
+        fs::remove_all(mod_folder(constants::NMOD_DIR, package.id), ec);
+        throw;
+    }
+    log()->info("mod {} 导入成功", package.id);
+    return Json{{"status", "ok"}, {"mod", public_mod_entry(entry)}};
+}
+
+}  // namespace
+
+namespace raw {
+
+Json upload_mod(const Json& filename, const Json& file_content_base64, const Json& overwrite) {
+    if (!filename.is_string() || !text::ends_with_ignore_ascii_case(filename.get<std::string>(), ".zip")) {
+        throw BadValueError("仅支持上传zip格式的mod文件");
+    }
+    if (!file_content_base64.is_string() || file_content_base64.get_ref<const std::string&>().empty()) {
+        throw BadValueError("未接收到有效的文件内容");
+    }
+    bool replace = utils::normalize_bool(overwrite);
+    std::string_view content = file_content_base64.get_ref<const std::string&>();
+    if (auto comma = content.find(','); comma != std::string_view::npos) content.remove_prefix(comma + 1);
+    if (!decode_base64(content, {})) throw BadValueError("文件内容解析失败，请重试");
+    return import_package(filename, content, replace);
+}
+
+}  // namespace raw
+
+CallResult upload_mod(const Json& filename, const Json& file_content_base64, const Json& overwrite) {
+    // The content is not copied into the log arguments: it may be hundreds of megabytes.
+    Json content_for_log = file_content_base64.is_string()
+                               ? Json(fmt::format("<{} 个字符>", file_content_base64.get_ref<const std::string&>().size()))
+                               : file_content_base64;
+    return handle_errors("upload_mod", log(), Json::array({filename, content_for_log, overwrite}),
+                         [&] { return raw::upload_mod(filename, file_content_base64, overwrite); });
+}
+
+}  // namespace morvik::mods

@@ -1,0 +1,145 @@
+#include "zip_reader.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include <zip.h>
+
+#include "../errors.hpp"
+#include "../text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::platform {
+namespace {
+
+#ifdef _WIN32
+constexpr bool WINDOWS_RULES = true;
+#else
+constexpr bool WINDOWS_RULES = false;
+#endif
+
+bool is_separator(char c, bool windows_rules) { return c == '/' || (windows_rules && c == '\\'); }
+
+std::string_view without_drive_or_share(std::string_view name, bool windows_rules) {
+    auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.size() >= 2 && ascii_letter(name[0]) && name[1] == ':') return name.substr(2);
+    // "//server/share/rest": the server and share go with the prefix.
+    if (name.size() >= 2 && is_separator(name[0], windows_rules) && is_separator(name[1], windows_rules) &&
+        !(name.size() >= 3 && is_separator(name[2], windows_rules))) {
+        std::size_t pos = 2;
+        for (int part = 0; part < 2 && pos < name.size(); ++part) {
+            while (pos < name.size() && !is_separator(name[pos], windows_rules)) ++pos;
+            if (part == 0 && pos < name.size()) ++pos;
+        }
+        return name.substr(pos);
+    }
+    return name;
+}
+
+std::string windows_component(std::string component) {
+    for (char& c : component) {
+        if (c == ':' || c == '<' || c == '>' || c == '|' || c == '"' || c == '?' || c == '*') c = '_';
+    }
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+    return component;
+}
+
+class Archive {
+public:
+    explicit Archive(const fs::path& path) {
+        int code = 0;
+        handle_ = zip_open(text::path_to_utf8(path).c_str(), ZIP_RDONLY, &code);
+        if (handle_ == nullptr) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            std::string message = zip_error_strerror(&error);
+            zip_error_fini(&error);
+            throw BadValueError(message);
+        }
+    }
+    ~Archive() { zip_discard(handle_); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    zip_t* get() const { return handle_; }
+    [[noreturn]] void fail() const { throw BadValueError(zip_strerror(handle_)); }
+
+private:
+    zip_t* handle_ = nullptr;
+};
+
+void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& target) {
+    // The entry's bytes are read as data whatever its attributes say: a link becomes a plain file.
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(archive.get(), index, 0), &zip_fclose);
+    if (!entry) archive.fail();
+    errno = 0;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw fs::filesystem_error("cannot write file", target,
+                                   std::error_code(errno ? errno : EIO, std::generic_category()));
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (n < 0) throw BadValueError(zip_file_strerror(entry.get()));
+        if (n == 0) break;
+        if (!out.write(buffer.data(), static_cast<std::streamsize>(n))) {
+            throw fs::filesystem_error("cannot write file", target,
+                                       std::error_code(errno ? errno : EIO, std::generic_category()));
+        }
+    }
+    out.close();
+    if (!out) {
+        throw fs::filesystem_error("cannot write file", target,
+                                   std::error_code(errno ? errno : EIO, std::generic_category()));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> safe_entry_components(std::string_view name, bool windows_rules) {
+    std::string_view rest = without_drive_or_share(name, windows_rules);
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !is_separator(rest[i], windows_rules)) continue;
+        std::string component(rest.substr(start, i - start));
+        start = i + 1;
+        if (component.empty() || component == "." || component == "..") continue;
+        if (windows_rules) component = windows_component(std::move(component));
+        if (!component.empty()) components.push_back(std::move(component));
+    }
+    return components;
+}
+
+void extract_zip_archive(const fs::path& archive_path, const fs::path& destination) {
+    Archive archive(archive_path);
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) archive.fail();
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        // The default (guessing) decoding: bit 11 means UTF-8; otherwise valid UTF-8 stays
+        // UTF-8 and anything else is read as code page 437.
+        const char* decoded = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        if (decoded == nullptr) archive.fail();
+        std::string_view name(decoded);
+        fs::path target = destination;
+        for (const auto& component : safe_entry_components(name, WINDOWS_RULES)) {
+            target /= text::utf8_to_path(component);
+        }
+        bool is_folder = !name.empty() && is_separator(name.back(), WINDOWS_RULES);
+        if (is_folder) {
+            fs::create_directories(target);
+            continue;
+        }
+        if (target == destination) {
+            throw fs::filesystem_error("cannot write file", target, std::make_error_code(std::errc::is_a_directory));
+        }
+        fs::create_directories(target.parent_path());
+        write_entry(archive, index, target);
+    }
+}
+
+}  // namespace morvik::platform

@@ -1,0 +1,24 @@
+#pragma once
+// ZIP archives unpacked with libzip: entry names made safe, never a link, never a path
+// outside the destination.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvik::platform {
+
+// The components an entry name is written at below the destination: "/" (and "\" under
+// Windows rules) separate, a drive letter or network-share prefix goes, empty, "." and ".."
+// components are dropped; under Windows rules the characters : < > | " ? * become "_" and
+// trailing dots and blanks go. Nothing left: an empty list.
+std::vector<std::string> safe_entry_components(std::string_view name, bool windows_rules);
+
+// Unpacks every entry of the archive below destination (an existing folder). Names are UTF-8
+// when general-purpose bit 11 is set; without it, UTF-8 when the bytes are valid UTF-8 (what
+// Info-ZIP writes on Linux), else code page 437. Entries marked
+// as links are written as plain files; times and attributes are not restored. Failures of
+// the reader (not an archive, encrypted, unsupported method, bad checksum) carry its own message.
+void extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+}  // namespace morvik::platform

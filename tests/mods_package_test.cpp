@@ -1,0 +1,288 @@
+// Reading mod packages: ZIP extraction rules, Base64, base folder, descriptor, preview, "0000", file list.
+#include <gtest/gtest.h>
+
+#include "morvik_core/errors.hpp"
+#include "morvik_core/mods.hpp"
+#include "morvik_core/mods/internal.hpp"
+#include "morvik_core/mods/tree_copy.hpp"
+#include "morvik_core/platform/zip_reader.hpp"
+#include "support/mod_packages.hpp"
+#include "support/working_folder.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::testing {
+namespace {
+
+using Components = std::vector<std::string>;
+
+TEST(EntryNames, ComponentsUnderBothRuleSets) {
+    struct Case {
+        std::string name;
+        Components posix, windows;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a/b.txt", {"a", "b.txt"}, {"a", "b.txt"}},
+             {"../evil.txt", {"evil.txt"}, {"evil.txt"}},
+             {"C:/x/y.txt", {"x", "y.txt"}, {"x", "y.txt"}},
+             {"/abs/./p//q", {"abs", "p", "q"}, {"abs", "p", "q"}},
+             {"//server/share/z.txt", {"z.txt"}, {"z.txt"}},
+             {"a\\b.txt", {"a\\b.txt"}, {"a", "b.txt"}},
+             {"\\\\server\\share\\z.txt", {"\\\\server\\share\\z.txt"}, {"z.txt"}},
+             {"a/..", {"a"}, {"a"}},
+             {"what?<x>|\"y\"*:z.txt", {"what?<x>|\"y\"*:z.txt"}, {"what__x___y___z.txt"}},
+             {"dots.../name. ", {"dots...", "name. "}, {"dots", "name"}},
+             {"./../", {}, {}},
+             {"...", {"..."}, {}},
+         }) {
+        EXPECT_EQ(platform::safe_entry_components(c.name, false), c.posix) << c.name;
+        EXPECT_EQ(platform::safe_entry_components(c.name, true), c.windows) << c.name;
+    }
+}
+
+TEST(Base64, DecodingRules) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string bytes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"YWJj", true, "abc"},
+             {"YWI=", true, "ab"},
+             {"YQ==", true, "a"},
+             {"YW\r\nJj", true, "abc"},
+             {"Y W!I#=", true, "ab"},
+             {"YWJj=", true, "abc"},
+             {"YQ==YWJj", true, "a"},  // the padding ends the data
+             {"YWI", false, ""},
+             {"YQ=", false, ""},
+             {"Y", false, ""},
+             {"YWJj\xe6\x95\xb0", false, ""},
+             {"YQ==\xe6\x95\xb0", false, ""},
+             {"", true, ""},
+         }) {
+        std::string out;
+        bool ok = mods::decode_base64(c.text, [&](std::string_view piece) { out += piece; });
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (ok) EXPECT_EQ(out, c.bytes) << c.text;
+    }
+}
+
+class PackageTest : public WorkingFolderTest {
+protected:
+    fs::path extract(const std::vector<ZipItem>& items) {
+        write_file_bytes("pkg.zip", make_zip(items));
+        fs::create_directories("out");
+        platform::extract_zip_archive("pkg.zip", "out");
+        return root_ / "out";
+    }
+    std::string extraction_error(const std::string& archive_bytes) {
+        write_file_bytes("bad.zip", archive_bytes);
+        fs::create_directories("bad");
+        try {
+            platform::extract_zip_archive("bad.zip", "bad");
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+    void make(const std::vector<std::string>& paths) {
+        for (const auto& path : paths) {
+            if (path.back() == '/') {
+                fs::create_directories(root_ / "base" / path);
+            } else {
+                write_file_bytes(root_ / "base" / path, "x");
+            }
+        }
+    }
+    fs::path base() const { return root_ / "base"; }
+};
+
+TEST_F(PackageTest, EntriesLandInsideTheExtractionFolder) {
+    fs::path out = extract({{"../evil.txt", "e"},
+                            {"C:/x/y.txt", "y"},
+                            {"//server/share/z.txt", "z"},
+                            {"empty/", ""},
+                            {"a/./b.txt", "first"},
+                            {"a/b.txt", "second"}});
+    EXPECT_EQ(tree_files(out), (std::map<std::string, std::string>{
+                                   {"evil.txt", "e"}, {"x/y.txt", "y"}, {"z.txt", "z"}, {"a/b.txt", "second"}}));
+    EXPECT_TRUE(fs::is_directory(out / "empty"));
+    EXPECT_FALSE(fs::exists(root_ / "evil.txt"));
+}
+
+TEST_F(PackageTest, LinkEntryBecomesAPlainFile) {
+    fs::path out = extract({{"link", "/etc/passwd", ZipItem::Encoding::guess, true}});
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(out / "link")));
+    EXPECT_EQ(read_file_bytes(out / "link"), "/etc/passwd");
+}
+
+TEST_F(PackageTest, FileEntryWithNothingLeftOfItsNameFails) {
+    EXPECT_NE(extraction_error(make_zip({{"./..", "x"}})), "no error");
+}
+
+TEST_F(PackageTest, NameDecoding) {
+    fs::path out = extract({{"flagged-中文.txt", "1", ZipItem::Encoding::utf8_flag},
+                            {"unflagged-\xe4\xb8\xad.txt", "2", ZipItem::Encoding::no_flag},
+                            {"cp437-\x81\x9b.txt", "3", ZipItem::Encoding::no_flag}});
+    EXPECT_EQ(tree_files(out), (std::map<std::string, std::string>{
+                                   {"flagged-中文.txt", "1"}, {"unflagged-中.txt", "2"}, {"cp437-ü¢.txt", "3"}}));
+}
+
+TEST_F(PackageTest, ReaderMessagesForBadArchives) {
+    EXPECT_EQ(extraction_error("this is not a zip archive at all"), "Not a zip archive");
+    EXPECT_EQ(extraction_error(make_zip({{"secret.txt", "hidden", ZipItem::Encoding::guess, false, true}})),
+              "No password provided");
+    // A stored entry whose data no longer matches its checksum.
+    std::string content(64, 'A');
+    std::string archive = make_zip({{"a.txt", content, ZipItem::Encoding::guess, false, false, true}});
+    archive[archive.find(content) + 10] = 'B';
+    EXPECT_EQ(extraction_error(archive), "CRC error");
+}
+
+TEST_F(PackageTest, BaseFolder) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::string base;
+    };
+    for (const Case& c : std::vector<Case>{{{"MyMod/", "__MACOSX/"}, "MyMod"},
+                                           {{"MyMod/"}, "MyMod"},
+                                           {{"MyMod/", "__macosx/"}, ""},
+                                           {{"MyMod/", "readme.txt"}, ""},
+                                           {{"mod.zip"}, ""},
+                                           {{}, ""}}) {
+        fs::remove_all(base());
+        fs::create_directories(base());
+        make(c.entries);
+        EXPECT_EQ(mods::find_mod_base_dir(base()), c.base.empty() ? base() : base() / c.base) << c.entries.size();
+    }
+}
+
+TEST_F(PackageTest, DescriptorChoice) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string chosen;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"info.json", "x/y/MOD.JSON"}, "x/y/MOD.JSON"},
+             {{"d/mods.json", "e/mod.json"}, "d/mods.json"},
+             {{"d/mod.json", "d/mods.json"}, "d/mod.json"},
+             {{"a/x.json", "a0/x.json"}, "a0/x.json"},
+             {{"B/x.json", "a/x.json"}, "B/x.json"},
+             {{"0000/mod.json", "sub/0000/mod.json", "z/info.Json"}, "z/info.Json"},
+             {{"__MACOSX/._info.json", "docs/info.json"}, "docs/info.json"},
+         }) {
+        fs::remove_all(base());
+        make(c.files);
+        EXPECT_EQ(mods::locate_metadata_file(base()), base() / c.chosen) << c.chosen;
+    }
+}
+
+TEST_F(PackageTest, NoDescriptorOutsideTheModFolders) {
+    make({"0000/mod.json", "x/0000/info.json", "readme.txt"});
+    EXPECT_THROW(
+        {
+            try {
+                mods::locate_metadata_file(base());
+            } catch (const std::exception& error) {
+                EXPECT_STREQ(error.what(), "未在压缩包中找到描述 JSON 文件");
+                throw;
+            }
+        },
+        std::exception);
+    // A base folder named "0000" holds no descriptor either.
+    write_file_bytes(root_ / "0000" / "mod.json", "{}");
+    EXPECT_THROW(mods::locate_metadata_file(root_ / "0000"), std::exception);
+}
+
+TEST_F(PackageTest, DescriptorContent) {
+    struct Case {
+        std::string bytes;
+        std::string name, description, error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"name": "  My Mod\n", "txt": "\u3000desc\t"})", "My Mod", "desc", ""},
+             {"\xEF\xBB\xBF{\"name\": \"A\", \"txt\": \"\"}", "A", "", ""},
+             {R"({"name": "   ", "txt": "x"})", "", "x", ""},
+             {"{", "", "", "描述文件不是合法的 JSON 格式"},
+             {R"({"name": 5, "txt": "x"})", "", "", "描述文件缺少 name 和 txt 字段"},
+             {R"({"name": "a"})", "", "", "描述文件缺少 name 和 txt 字段"},
+             {R"(["name", "txt"])", "", "", "描述文件的内容必须是一个 JSON 对象"},
+         }) {
+        write_file_bytes("mod.json", c.bytes);
+        try {
+            auto [name, description] = mods::extract_metadata_from_json("mod.json");
+            EXPECT_EQ(c.error, "") << c.bytes;
+            EXPECT_EQ(name, c.name);
+            EXPECT_EQ(description, c.description);
+        } catch (const std::exception& error) {
+            EXPECT_EQ(error.what(), c.error) << c.bytes;
+        }
+    }
+    write_file_bytes("mod.json", "{\"name\": \"\xff\", \"txt\": \"\"}");
+    EXPECT_THROW(mods::extract_metadata_from_json("mod.json"), DecodeError);
+}
+
+TEST_F(PackageTest, PreviewChoice) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string chosen;  // empty: no preview
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"0000/a.png", "cover.JPG"}, "cover.JPG"},
+             {{"0000/img/a.webp", "readme.txt"}, "0000/img/a.webp"},
+             {{".png", "notes.txt", "img.png/"}, ""},
+             {{"__MACOSX/._cover.png", "art/cover.gif"}, "art/cover.gif"},
+         }) {
+        fs::remove_all(base());
+        make(c.files);
+        auto preview = mods::choose_preview_file(base());
+        if (c.chosen.empty()) {
+            EXPECT_FALSE(preview) << preview->string();
+        } else {
+            ASSERT_TRUE(preview) << c.chosen;
+            EXPECT_EQ(*preview, base() / c.chosen);
+        }
+    }
+}
+
+TEST_F(PackageTest, FolderWalkVisitsEachLevelBeforeGoingDeeper) {
+    // Folders: base, a, b, c (in a), d (in b): b's "0000" is reached before c's.
+    make({"a/c/0000/x", "b/0000/x", "b/d/"});
+    EXPECT_EQ(mods::find_0000_dir(base()), base() / "b" / "0000");
+    fs::remove_all(base());
+    make({"0000", "x/0000/f"});  // a file named "0000" is passed over
+    EXPECT_EQ(mods::find_0000_dir(base()), base() / "x" / "0000");
+    fs::remove_all(base());
+    make({"data/f"});
+    EXPECT_THROW(mods::find_0000_dir(base()), MissingFileError);
+}
+
+TEST_F(PackageTest, FileListIsSortedByCodePoint) {
+    make({"0000/b.txt", "0000/B.txt", "0000/.hidden", "0000/sub/中.txt", "0000/sub/a.txt", "0000/empty/"});
+    EXPECT_EQ(mods::collect_mod_files(base() / "0000"),
+              (std::vector<std::string>{".hidden", "B.txt", "b.txt", "sub/a.txt", "sub/中.txt"}));
+    fs::remove_all(base());
+    make({"0000/only/empty/", "0000/other/"});
+    try {
+        mods::collect_mod_files(base() / "0000");
+        ADD_FAILURE() << "an empty 0000 folder was accepted";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "0000 文件夹内没有可用的文件");
+    }
+}
+
+TEST_F(PackageTest, TreeCopyLeavesResourceForksOutAndKeepsTimes) {
+    make({"mod.json", "0000/a.txt", "0000/__MacOSX/._a.txt", "__MACOSX/x", "empty/", "docs/readme"});
+    auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(100);
+    fs::last_write_time(base() / "0000/a.txt", old_time);
+    mods::copy_listing(mods::list_tree(base(), mods::is_resource_fork_name), base(), root_ / "copy");
+    EXPECT_EQ(tree_files(root_ / "copy"), (std::map<std::string, std::string>{
+                                              {"mod.json", "x"}, {"0000/a.txt", "x"}, {"docs/readme", "x"}}));
+    EXPECT_TRUE(fs::is_directory(root_ / "copy/empty"));
+    EXPECT_FALSE(fs::exists(root_ / "copy/__MACOSX"));
+    EXPECT_EQ(fs::last_write_time(root_ / "copy/0000/a.txt"), old_time);
+}
+
+}  // namespace
+}  // namespace morvik::testing
