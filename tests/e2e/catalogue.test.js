@@ -1,0 +1,126 @@
+// Journey: browse, search, sort and download from the online catalogue.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startApp, startCatalogue, screenshots, readJson, unexpectedProblems } = require("./harness");
+const { configuredGame } = require("./fixtures");
+
+const NEWEST = "Mini Map Plus";
+const OLDEST = "Sky Lanterns 天灯";
+const LOCAL_IMAGE = /^http:\/\/127\.0\.0\.1:5000\/online_mod_images\//;
+
+test("browse pages, sort both ways, search, see cached previews and download with replace", async (t) => {
+  let catalogue;
+  t.after(async () => {
+    if (catalogue) await catalogue.stop();
+  });
+  const options = configuredGame(["Alpha"], {}, async (work) => {
+    catalogue = await startCatalogue(work);
+    fs.writeFileSync(path.join(work, "deployment.json"), catalogue.deployment());
+  });
+  const app = await startApp({ ...options, hash: "catalogue" });
+  t.after(app.close);
+  const { page } = app;
+  const cards = page.locator("#catalogue-grid article.mod-card");
+  const titles = () => cards.locator("h3").allTextContents();
+  const pageLabel = page.locator("#catalogue-page");
+
+  // Page one, newest first.
+  await cards.first().waitFor();
+  assert.equal(await cards.count(), 6);
+  assert.equal((await titles())[0], NEWEST);
+  assert.equal(await pageLabel.textContent(), "第 1 / 2 页");
+  assert.equal(await page.getByRole("button", { name: "‹ 上一页" }).isDisabled(), true);
+
+  // Page two holds the rest and is the last.
+  await page.getByRole("button", { name: "下一页 ›" }).click();
+  await page.waitForFunction(() => document.getElementById("catalogue-page").textContent === "第 2 / 2 页");
+  await page.waitForFunction(() => document.querySelectorAll("#catalogue-grid article").length === 3);
+  assert.equal((await titles()).at(-1), OLDEST);
+  assert.equal(await page.getByRole("button", { name: "下一页 ›" }).isDisabled(), true);
+
+  // Ascending order starts again on page one with the oldest.
+  await page.getByLabel("排序").selectOption("asc");
+  await page.waitForFunction((name) => document.querySelector("#catalogue-grid h3")?.textContent === name, OLDEST);
+  assert.equal(await pageLabel.textContent(), "第 1 / 2 页");
+
+  // Search by name, one page of matches.
+  await page.getByRole("searchbox", { name: "按名称搜索" }).fill("night");
+  await page.getByRole("button", { name: "搜索", exact: true }).click();
+  await page.waitForFunction(() => document.querySelectorAll("#catalogue-grid article").length === 1);
+  assert.deepEqual(await titles(), ["Night Market 夜市"]);
+  assert.equal(await pageLabel.textContent(), "第 1 / 1 页");
+  await page.getByRole("searchbox", { name: "按名称搜索" }).fill("no such mod");
+  await page.getByRole("button", { name: "搜索", exact: true }).click();
+  await page.locator("#catalogue-empty").waitFor();
+  assert.match(await page.locator("#catalogue-empty").textContent(), /no such mod/);
+
+  // Previews are fetched in the background; a later query shows the local copies.
+  await page.getByRole("searchbox", { name: "按名称搜索" }).fill("");
+  const images = page.locator("#catalogue-grid img.preview");
+  for (let attempt = 0; attempt < 40; attempt += 1) {
+    await page.getByRole("button", { name: "搜索", exact: true }).click();
+    await cards.first().waitFor();
+    const sources = await images.evaluateAll((nodes) => nodes.map((node) => node.getAttribute("src")));
+    if (sources.filter((source) => LOCAL_IMAGE.test(source)).length >= 4) break;
+    await page.waitForTimeout(250);
+  }
+  const local = images.and(page.locator('[src^="http://127.0.0.1:5000/"]'));
+  assert.ok(await local.count() >= 4, "cached previews come from the local image server");
+  await page.waitForFunction(() => [...document.querySelectorAll('#catalogue-grid img[src^="http://127.0.0.1:5000/"]')]
+    .every((image) => image.complete && image.naturalWidth > 0));
+  await screenshots(page, "catalogue");
+
+  // Download into the library; the same mod again asks before replacing.
+  const card = cards.filter({ hasText: OLDEST });
+  await card.getByRole("button", { name: `下载 ${OLDEST}` }).click();
+  await card.locator(".msg-success").waitFor();
+  const stored = readJson(app.file("mod", "mods.json")).mods;
+  assert.deepEqual(stored.map((mod) => [mod.name, mod.enabled]), [[OLDEST, false]]);
+  const firstUpload = stored[0].uploaded_at;
+
+  await card.getByRole("button", { name: `下载 ${OLDEST}` }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /替换/);
+  await dialog.getByRole("button", { name: "替换" }).click();
+  await card.locator(".msg-success").waitFor();
+  const replaced = readJson(app.file("mod", "mods.json")).mods;
+  assert.equal(replaced.length, 1);
+  assert.notEqual(replaced[0].uploaded_at, firstUpload);
+
+  // The library shows it without a manual refresh.
+  await page.getByRole("button", { name: "MOD 库" }).click();
+  await page.locator("#mods-grid article.mod-card", { hasText: OLDEST }).waitFor();
+
+  // The website link asks the local server to open the browser.
+  await page.getByRole("button", { name: "在线 MOD" }).click();
+  let opened = 0;
+  await page.route("http://127.0.0.1:5000/open_browser", (route) => {
+    opened += 1;
+    return route.fulfill({ status: 200, body: "已启动窗口" });
+  });
+  await page.getByRole("link", { name: /访问项目网站/ }).click();
+  await page.locator("#website-message.msg-success").waitFor();
+  assert.equal(opened, 1);
+  // Remote previews this browser cannot verify fall back to a placeholder.
+  const remaining = unexpectedProblems(app.problems).filter((text) => !/ERR_CERT_AUTHORITY_INVALID/.test(text));
+  assert.deepEqual(remaining, []);
+});
+
+test("an unreachable catalogue says so above the list", async (t) => {
+  const app = await startApp({
+    prepare: (work) => {
+      // Nothing listens on port 9 of the loopback.
+      fs.writeFileSync(path.join(work, "deployment.json"), JSON.stringify({ catalogue_host: "127.0.0.1:9" }));
+    },
+    hash: "catalogue",
+  });
+  t.after(app.close);
+  const { page } = app;
+  await page.locator("#catalogue-message.msg-error").waitFor();
+  assert.match(await page.locator("#catalogue-message").textContent(), /无法连接在线MOD接口，请稍后重试/);
+  assert.equal(await page.getByRole("button", { name: "搜索", exact: true }).isEnabled(), true);
+});

@@ -1,0 +1,144 @@
+// Journey: import a mod, enable it, see a conflict, disable, replace, delete.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
+const { configuredGame, makeModZip } = require("./fixtures");
+
+const ORIGINAL = "game's own texture";
+// Markup in a package's text must show as text and never run.
+const NIGHT_TEXT = '夜空 <img src=x onerror="window.injected = true">';
+
+// Drops a file on the page the way a file manager does.
+async function dropFile(page, file) {
+  const transfer = await page.evaluateHandle(({ name, base64 }) => {
+    const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], name, { type: "application/zip" }));
+    return data;
+  }, { name: path.basename(file), base64: fs.readFileSync(file).toString("base64") });
+  await page.dispatchEvent("main", "dragenter", { dataTransfer: transfer });
+  assert.equal(await page.locator("#drop-overlay").isVisible(), true);
+  await page.dispatchEvent("main", "drop", { dataTransfer: transfer });
+}
+
+test("import, enable, conflict, disable, replace and delete mods", async (t) => {
+  let zips;
+  const account = { "textures/sky.dds": ORIGINAL };
+  const options = configuredGame(["Alpha", "Beta"], { Alpha: account, Beta: account }, (work) => {
+    const folder = path.join(work, "packages");
+    fs.mkdirSync(folder);
+    zips = {
+      hd: makeModZip(folder, "hd.zip", { name: "HD Sky", txt: "更清晰的天空 https://example.org/hd-sky", files: { "textures/sky.dds": "hd sky", "textures/new.dds": "new" } }),
+      other: makeModZip(folder, "other.zip", { name: "Night Sky", txt: NIGHT_TEXT, files: { "textures/sky.dds": "night" }, preview: false }),
+      hdTwo: makeModZip(folder, "hd-v2.zip", { name: "HD Sky", txt: "第二版", files: { "textures/sky.dds": "hd sky v2" } }),
+      notZip: path.join(folder, "readme.txt"),
+    };
+    fs.writeFileSync(zips.notZip, "not a package");
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  const { game } = options;
+  const sky = (account) => fs.readFileSync(path.join(game.localData, account, "0000", "textures", "sky.dds"), "utf8");
+  const store = () => readJson(app.file("mod", "mods.json")).mods;
+  const hdCard = page.locator("article.mod-card", { has: page.getByRole("heading", { name: "HD Sky" }) });
+  const nightCard = page.locator("article.mod-card", { has: page.getByRole("heading", { name: "Night Sky" }) });
+  await page.locator("#mods-empty").waitFor();
+
+  // A file that is not a zip is refused with the reason.
+  await page.locator("#mods-file").setInputFiles(zips.notZip);
+  await page.locator("#mods-message.msg-error").waitFor();
+  assert.match(await page.locator("#mods-message").textContent(), /仅支持上传zip格式的mod文件/);
+
+  // Import through the file picker: a card with preview, description, files and state.
+  await page.locator("#mods-file").setInputFiles(zips.hd);
+  await hdCard.waitFor();
+  assert.match(await page.locator("#mods-message").textContent(), /已导入“HD Sky”/);
+  assert.match(await hdCard.locator("img.preview").getAttribute("src"), /^data:image\/png;base64,/);
+  assert.match(await hdCard.textContent(), /2 个文件/);
+  assert.match(await hdCard.textContent(), /未启用/);
+  const link = hdCard.getByRole("link", { name: "https://example.org/hd-sky" });
+  assert.equal(await link.getAttribute("target"), "_blank");
+  assert.deepEqual(store().map((mod) => [mod.id, mod.enabled]), [["hd_sky", false]]);
+
+  // Enable: the mod's files land in every account folder.
+  await hdCard.getByRole("button", { name: "启用 HD Sky" }).click();
+  await hdCard.locator(".msg-success", { hasText: "已启用" }).waitFor();
+  assert.match(await hdCard.textContent(), /已启用/);
+  assert.equal(sky("Alpha"), "hd sky");
+  assert.equal(sky("Beta"), "hd sky");
+
+  // Import by dropping a zip anywhere, even from another section.
+  await page.getByRole("button", { name: "设置" }).click();
+  await dropFile(page, zips.other);
+  await nightCard.waitFor();
+  assert.equal(await page.locator("#view-mods").isVisible(), true);
+  assert.equal(await nightCard.locator(".mod-desc").textContent(), NIGHT_TEXT);
+  assert.equal(await nightCard.locator(".mod-desc img").count(), 0);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+  assert.equal(await page.locator("#drop-overlay").isVisible(), false);
+
+  // A conflict names the other mod and the shared file, and changes nothing.
+  await nightCard.getByRole("button", { name: "启用 Night Sky" }).click();
+  const conflict = nightCard.locator(".msg-error");
+  await conflict.waitFor();
+  assert.match(await conflict.textContent(), /HD Sky.*hd_sky.*textures\/sky\.dds/s);
+  assert.equal(sky("Alpha"), "hd sky");
+  assert.equal(store().find((mod) => mod.id === "night_sky").enabled, false);
+  await screenshots(page, "mods");
+
+  // Disable: the game's own file is back and the mod's new file is gone.
+  await hdCard.getByRole("button", { name: "禁用 HD Sky" }).click();
+  await hdCard.locator(".msg-success", { hasText: "已禁用" }).waitFor();
+  assert.equal(sky("Alpha"), ORIGINAL);
+  assert.equal(fs.existsSync(path.join(game.localData, "Beta", "0000", "textures", "new.dds")), false);
+
+  // The same mod again asks before replacing; cancelling keeps the library as it was.
+  await page.locator("#mods-file").setInputFiles(zips.hdTwo);
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /HD Sky.*hd-v2\.zip/s);
+  await dialog.getByRole("button", { name: "取消" }).click();
+  await page.locator("#mods-message.msg-info").waitFor();
+  assert.equal(store().find((mod) => mod.id === "hd_sky").description, "更清晰的天空 https://example.org/hd-sky");
+
+  await page.locator("#mods-file").setInputFiles(zips.hdTwo);
+  await dialog.getByRole("button", { name: "替换" }).click();
+  await page.locator("#mods-message.msg-success").waitFor();
+  assert.match(await hdCard.textContent(), /第二版/);
+  assert.match(await hdCard.textContent(), /1 个文件/);
+  assert.equal(fs.readFileSync(app.file("mod", "smod", "hd_sky", "0000", "textures", "sky.dds"), "utf8"), "hd sky v2");
+
+  // Delete after a confirmation that names the mod.
+  await nightCard.getByRole("button", { name: "删除 Night Sky" }).click();
+  assert.match(await dialog.textContent(), /Night Sky/);
+  await dialog.getByRole("button", { name: "删除" }).click();
+  await nightCard.waitFor({ state: "detached" });
+  assert.match(await page.locator("#mods-message").textContent(), /Night Sky 已删除/);
+  assert.deepEqual(store().map((mod) => mod.id), ["hd_sky"]);
+  assert.equal(fs.existsSync(app.file("mod", "smod", "night_sky")), false);
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("enabling without an account cache shows why, next to the mod", async (t) => {
+  let zip;
+  const options = configuredGame(["Alpha"], {}, (work) => {
+    zip = makeModZip(work, "hd.zip", { name: "HD Sky", files: { "sky.dds": "hd" } });
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  const { game } = options;
+  await page.locator("#mods-file").setInputFiles(zip);
+  const card = page.locator("article.mod-card");
+  await card.waitFor();
+  // The account folder went away after the cache was written.
+  fs.rmSync(path.join(game.localData, "Alpha"), { recursive: true });
+  await card.getByRole("button", { name: "启用 HD Sky" }).click();
+  await card.locator(".msg-error").waitFor();
+  assert.match(await card.locator(".msg-error").textContent(), /启用失败：账号文件夹不存在/);
+  assert.equal(await card.getByRole("button", { name: "启用 HD Sky" }).isEnabled(), true);
+});
