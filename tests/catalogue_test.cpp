@@ -647,6 +647,32 @@ TEST_F(BridgeCatalogueTest, QueriesThroughTheBridgeAndServesImagesOnPort5000) {
     EXPECT_THAT(image->body, StartsWith("\x89PNG"));
 }
 
+TEST_F(BridgeCatalogueTest, AtExitTheImagePoolFinishesWhatWasSubmitted) {
+    catalogue()->hold_images(true);
+    start_bridge();
+    Json reply = bridge_call("py_query_online_mods", Json::array({1}));
+    ASSERT_EQ(reply["status"], "success") << reply.dump() << bridge_log();
+    ::kill(bridge_, SIGTERM);
+    for (int i = 0; i < 1000 && can_connect("127.0.0.1", port_); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto cached_files = [&] {
+        std::size_t count = 0;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root_ / constants::ONLINE_MOD_IMAGE_CACHE_DIR, ec)) {
+            count += entry.is_regular_file() ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(cached_files(), 0u);  // the downloads wait for the catalogue
+    catalogue()->hold_images(false);
+    int status = 0;
+    ASSERT_EQ(::waitpid(bridge_, &status, 0), bridge_);
+    bridge_ = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bridge_log();
+    EXPECT_EQ(cached_files(), 5u) << bridge_log();
+}
+
 TEST_F(BridgeCatalogueTest, RunsOnWhenPort5000IsTaken) {
     PortHolder other_program(constants::IMAGE_SERVER_PORT);
     ASSERT_TRUE(other_program.held() || can_connect("127.0.0.1", constants::IMAGE_SERVER_PORT));

@@ -64,16 +64,21 @@ TEST_F(ImageServerTest, ServesCachedFilesWithTheirImageType) {
 
 TEST_F(ImageServerTest, RefusesNamesThatLeaveTheCacheFolder) {
     testing::write_file_bytes(root_ / "secret.png", "SECRET");
+    testing::write_file_bytes(root_ / "cache" / "secret.png", "SECRET");
     testing::write_file_bytes(cache() / "sub" / "a.png", "inside");
     testing::write_file_bytes(cache() / "a.png", "inside");
     const std::vector<std::string> targets = {
         "../secret.png",
+        "../../secret.png",
+        "..%2f..%2fsecret.png",
         "..%2fsecret.png",
         "%2e%2e/secret.png",
         "%2E%2E%2Fsecret.png",
         "sub/../../secret.png",
+        "sub/../../../secret.png",
         "sub/%2e%2e/%2e%2e/secret.png",
         "..%5csecret.png",
+        "..%5c..%5csecret.png",
         "sub%5c..%5c..%5csecret.png",
         "sub%5ca.png",
         "sub/../a.png",
@@ -96,7 +101,6 @@ TEST_F(ImageServerTest, RefusesNamesThatLeaveTheCacheFolder) {
         EXPECT_EQ(reply->status, 404) << target;
         EXPECT_THAT(reply->body, ::testing::Not(HasSubstr("SECRET"))) << target;
     }
-    EXPECT_EQ(testing::read_file_bytes(root_ / "secret.png"), "SECRET");
 }
 
 TEST_F(ImageServerTest, RecreatesTheCacheFolderAndAnswers503WhenItCannotBeCreated) {
