@@ -178,7 +178,9 @@ TEST_F(PrimaryAccountTest, QuickCreateRefusesACachedFolderAndChangesNothing) {
 TEST_F(PrimaryAccountTest, QuickCreateFindsLocalSaveBesideLocalDataWhenTheSettingIsEmpty) {
     write_cache(Json::array());
     write_file_bytes("Default address.json",
-                     Json{{"Default address", local_data_.string()}, {"LocalSave address", ""}, {"sync_game_settings", false}}
+                     Json{{"Default address", local_data_.string()},
+                          {"LocalSave address", ""},
+                          {"sync_game_settings", false}}
                          .dump());
     Json reply = quick_create("C", "Carol");
     ASSERT_EQ(reply["status"], "success") << reply.dump();

@@ -170,7 +170,9 @@ TEST_F(RenameTest, ChecksOfBothSidesComeBeforeAnyRename) {
 TEST_F(RenameTest, WithSyncOnAndNoLocalSaveFolderAnywhereNothingMoves) {
     sync_on();
     write_file_bytes("Default address.json",
-                     Json{{"Default address", local_data_.string()}, {"LocalSave address", ""}, {"sync_game_settings", true}}
+                     Json{{"Default address", local_data_.string()},
+                          {"LocalSave address", ""},
+                          {"sync_game_settings", true}}
                          .dump());
     fs::rename(local_save_, root_ / "game" / "Elsewhere");
     const std::string message = "同步游戏设置已启用，但未找到 LocalSave 目录。请在设置中重新保存正确的 LocalData 路径。";
@@ -210,7 +212,8 @@ TEST_F(RenameTest, AFailedRollBackIsLoggedAndTheFirstFailureAnswered) {
     }};
     filesystem::set_rename_function(stuck.function());
     Json reply = rename("A", "A2");
-    expect_error_starting(reply, "filesystem error: cannot rename: Input/output error [" + (local_save_ / "A").string());
+    expect_error_starting(reply,
+                          "filesystem error: cannot rename: Input/output error [" + (local_save_ / "A").string());
     EXPECT_EQ(count_lines_containing(log_text(), "ERROR - 回滚 LocalData 重命名失败: "), 1);
     EXPECT_TRUE(fs::exists(local_data_ / "A2"));
 }
@@ -253,7 +256,8 @@ TEST_F(RenameTest, AnImmutableFolderIsRefusedForReal) {
 
 TEST_F(RenameTest, BackupsFollowTheNewName) {
     write_store(Json::parse(R"([
-        {"id": "both", "backups": {"A": {"missing_files": ["x", "y"], "note": 1}, "N": {"missing_files": ["y", "z", "y"]}}},
+        {"id": "both", "backups": {"A": {"missing_files": ["x", "y"], "note": 1},
+                                   "N": {"missing_files": ["y", "z", "y"]}}},
         {"id": "record-only", "backups": {"B": {"missing_files": []}, "A": {"missing_files": ["q"]}}},
         {"id": "folder-only", "backups": {"B": {"missing_files": []}}},
         {"id": "neither"},

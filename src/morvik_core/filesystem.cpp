@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 namespace morvik::filesystem {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("filesystem");
-    return instance;
-}
-
 const std::string LOCAL_DATA_LABEL = "LocalData 文件夹";
 const std::string LOCAL_SAVE_LABEL = "LocalSave 文件夹";
 
@@ -95,11 +90,11 @@ fs::path local_save_root(const Json& settings_record, const fs::path& holder) {
         return settings::_derive_local_save_path(paths::resolve(holder));
     } catch (const MissingFileError& error) {
         const std::string message = "同步游戏设置已启用，但未找到 LocalSave 目录。请在设置中重新保存正确的 LocalData 路径。";
-        log()->error("{} 原因: {}", message, error.what());
+        filesystem_logger()->error("{} 原因: {}", message, error.what());
         throw MissingFileError(message);
     } catch (const BadValueError&) {
         const std::string message = "无法从提供的 LocalData 路径推断 LocalSave 目录。";
-        log()->error("{}", message);
+        filesystem_logger()->error("{}", message);
         throw BadValueError(message);
     }
 }
@@ -111,20 +106,20 @@ struct LocalSavePair {
 
 LocalSavePair checked_local_save_pair(const fs::path& holder, const std::string& old_name,
                                       const std::string& new_name) {
-    log()->debug("同步游戏设置已启用，准备同步 LocalSave 目录");
+    filesystem_logger()->debug("同步游戏设置已启用，准备同步 LocalSave 目录");
     fs::path root = local_save_root(settings::_load_default_settings(), holder);
     LocalSavePair pair{root / text::utf8_to_path(old_name), root / text::utf8_to_path(new_name)};
     std::string old_text = text::path_to_utf8(pair.old_path);
     std::string new_text = text::path_to_utf8(pair.new_path);
     if (!paths::exists(pair.old_path)) {
-        log()->error("LocalSave 中不存在对应文件夹: {}", old_text);
+        filesystem_logger()->error("LocalSave 中不存在对应文件夹: {}", old_text);
         throw MissingFileError("LocalSave 中不存在文件夹: " + old_text);
     }
     if (entry_exists(pair.new_path)) {
-        log()->error("LocalSave 中目标文件夹已存在: {}", new_text);
+        filesystem_logger()->error("LocalSave 中目标文件夹已存在: {}", new_text);
         throw ExistsError("LocalSave 中目标文件夹已存在: " + new_text);
     }
-    log()->debug("LocalSave 同步路径: {} -> {}", old_text, new_text);
+    filesystem_logger()->debug("LocalSave 同步路径: {} -> {}", old_text, new_text);
     return pair;
 }
 
@@ -138,7 +133,7 @@ void rename_folders(const fs::path& old_path, const fs::path& new_path, const st
         try {
             _rename_with_permissions(new_path, old_path, LOCAL_DATA_LABEL);
         } catch (const std::exception& rollback_error) {
-            log()->error("回滚 LocalData 重命名失败: {}\n{}", rollback_error.what(),
+            filesystem_logger()->error("回滚 LocalData 重命名失败: {}\n{}", rollback_error.what(),
                          logging_config::describe_trace(std::current_exception()));
         }
         throw;
@@ -146,7 +141,7 @@ void rename_folders(const fs::path& old_path, const fs::path& new_path, const st
 }
 
 Json rename_raw(const Json& path, const Json& original_file, const Json& new_file) {
-    log()->info("正在重命名文件: {} -> {} 在路径 {}", json_io::display(original_file), json_io::display(new_file),
+    filesystem_logger()->info("正在重命名文件: {} -> {} 在路径 {}", json_io::display(original_file), json_io::display(new_file),
                 json_io::display(path));
     if (!path.is_string() || text::trim(path.get_ref<const std::string&>()).empty()) {
         throw BadValueError("path 必须是非空的文件夹路径");
@@ -158,16 +153,16 @@ Json rename_raw(const Json& path, const Json& original_file, const Json& new_fil
     fs::path new_path = holder / text::utf8_to_path(new_name);
     std::string old_text = text::path_to_utf8(old_path);
     std::string new_text = text::path_to_utf8(new_path);
-    log()->debug("完整游戏路径: {}", old_text);
-    log()->debug("完整新路径: {}", new_text);
+    filesystem_logger()->debug("完整游戏路径: {}", old_text);
+    filesystem_logger()->debug("完整新路径: {}", new_text);
 
     if (!paths::exists(old_path)) {
-        log()->error("游戏文件不存在: {}", old_text);
+        filesystem_logger()->error("游戏文件不存在: {}", old_text);
         throw MissingFileError("游戏文件不存在: " + old_text);
     }
     // A dangling link counts as taken: the platform's rename would replace it.
     if (entry_exists(new_path)) {
-        log()->error("目标文件已存在: {}", new_text);
+        filesystem_logger()->error("目标文件已存在: {}", new_text);
         throw ExistsError("目标文件已存在: " + new_text);
     }
     Json settings_record = settings::_load_default_settings();
@@ -177,7 +172,7 @@ Json rename_raw(const Json& path, const Json& original_file, const Json& new_fil
     }
 
     rename_folders(old_path, new_path, twin);
-    log()->info("文件重命名成功");
+    filesystem_logger()->info("文件重命名成功");
     accounts::_update_cached_folder_name(old_name, new_name);
     rekey_mod_backups(old_name, new_name);
     return true;
@@ -201,6 +196,11 @@ std::error_code platform_rename(const fs::path& source, const fs::path& destinat
 #endif
 }
 
+Logger filesystem_logger() {
+    static Logger instance = get_logger("filesystem");
+    return instance;
+}
+
 std::error_code rename_entry(const fs::path& source, const fs::path& destination) {
     RenameFunction function;
     {
@@ -219,7 +219,7 @@ void _rename_with_permissions(const fs::path& source, const fs::path& destinatio
     std::error_code error = rename_entry(source, destination);
     if (!error) return;
     if (!is_permission_refusal(error)) throw fs::filesystem_error("cannot rename", source, destination, error);
-    log()->warn("重命名{}时遇到权限问题，尝试清除只读属性: {}", label, text::path_to_utf8(source));
+    filesystem_logger()->warn("重命名{}时遇到权限问题，尝试清除只读属性: {}", label, text::path_to_utf8(source));
     utils::_ensure_writable(source);
     utils::_ensure_writable(source.parent_path());
     error = rename_entry(source, destination);
@@ -231,7 +231,7 @@ void _rename_with_permissions(const fs::path& source, const fs::path& destinatio
 }
 
 CallResult rename_file(const Json& path, const Json& original_file, const Json& new_file) {
-    return handle_errors("rename_file", log(), Json::array({path, original_file, new_file}),
+    return handle_errors("rename_file", filesystem_logger(), Json::array({path, original_file, new_file}),
                          [&] { return rename_raw(path, original_file, new_file); });
 }
 

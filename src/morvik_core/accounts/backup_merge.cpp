@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../accounts.hpp"
+#include "logger.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
 
@@ -11,11 +12,6 @@ namespace fs = std::filesystem;
 
 namespace morvik::accounts {
 namespace {
-
-Logger log() {
-    static Logger instance = get_logger("accounts");
-    return instance;
-}
 
 bool same_folder(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -57,10 +53,12 @@ void _merge_backup_directories(const fs::path& source, const fs::path& target) {
             utils::ensure_parent_dir(to);
             // Backups keep the game's read-only flag; such a file must still be overwritten.
             std::error_code writable_ec;
-            if (fs::exists(to, writable_ec)) fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, writable_ec);
+            if (fs::exists(to, writable_ec)) {
+                fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, writable_ec);
+            }
             utils::copy_file_with_times(from, to);
         } catch (const std::exception& error) {
-            log()->warn("复制备份文件失败 {} -> {}: {}", text::path_to_utf8(from), text::path_to_utf8(to),
+            accounts_logger()->warn("复制备份文件失败 {} -> {}: {}", text::path_to_utf8(from), text::path_to_utf8(to),
                         error.what());
         }
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../accounts.hpp"
+#include "logger.hpp"
 #include "../text.hpp"
 
 #ifdef _WIN32
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 namespace morvik::accounts {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("accounts");
-    return instance;
-}
-
 std::string describe(int error) {
 #ifdef _WIN32
     return std::error_code(error, std::system_category()).message();
@@ -37,11 +33,11 @@ std::string describe(int error) {
 }
 
 void log_unlisted(const fs::path& folder, int error) {
-    log()->debug("遍历目录失败 {}: {}", text::path_to_utf8(folder), describe(error));
+    accounts_logger()->debug("遍历目录失败 {}: {}", text::path_to_utf8(folder), describe(error));
 }
 
 void log_unread(const fs::path& entry, int error) {
-    log()->debug("读取文件大小失败 {}: {}", text::path_to_utf8(entry), describe(error));
+    accounts_logger()->debug("读取文件大小失败 {}: {}", text::path_to_utf8(entry), describe(error));
 }
 
 #ifdef _WIN32

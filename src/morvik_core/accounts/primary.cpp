@@ -1,8 +1,10 @@
 // The primary account folder and quick create: account folders turned into account-book
 // entries, the rest sent to the recycle bin.
+#include <limits>
 #include <system_error>
 
 #include "../accounts.hpp"
+#include "logger.hpp"
 #include "../errors.hpp"
 #include "../paths.hpp"
 #include "../settings.hpp"
@@ -14,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace morvik::accounts {
 namespace {
-
-Logger log() {
-    static Logger instance = get_logger("accounts");
-    return instance;
-}
 
 const char* const EXAMPLE_RECORD_NAME = "示例账号";
 
@@ -52,11 +49,11 @@ bool recycle(const fs::path& path, const char* warning) {
     try {
         utils::send_to_recycle_bin(path);
     } catch (const std::exception& error) {
-        log()->warn(fmt::runtime(warning), text::path_to_utf8(path), error.what());
+        accounts_logger()->warn(fmt::runtime(warning), text::path_to_utf8(path), error.what());
         return false;
     }
     if (still_present(path)) {
-        log()->warn(fmt::runtime(warning), text::path_to_utf8(path), "文件夹仍然存在，可能正被其他程序占用");
+        accounts_logger()->warn(fmt::runtime(warning), text::path_to_utf8(path), "文件夹仍然存在，可能正被其他程序占用");
         return false;
     }
     return true;
@@ -68,14 +65,14 @@ Json recycle_other_folders(const fs::path& folder, const std::string& keep, cons
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    if (ec) log()->warn(fmt::runtime(failed_warning), text::path_to_utf8(folder), ec.message());
+    if (ec) accounts_logger()->warn(fmt::runtime(failed_warning), text::path_to_utf8(folder), ec.message());
     Json removed = Json::array();
     for (const auto& entry : entries) {
         std::string name = text::path_to_utf8(entry.path().filename());
         if (!entry.is_directory(ec) || utils::same_name_on_file_system(name, keep)) continue;
         if (!recycle(entry.path(), failed_warning)) continue;
         removed.push_back(name);
-        log()->debug(fmt::runtime(removed_debug), text::path_to_utf8(entry.path()));
+        accounts_logger()->debug(fmt::runtime(removed_debug), text::path_to_utf8(entry.path()));
     }
     return removed;
 }
@@ -104,7 +101,7 @@ bool record_primary_folder(Json& book, const std::string& folder) {
         for (const char* key : {"steam", "key", "Remark"}) {
             if (!example->contains(key)) (*example)[key] = "";
         }
-        log()->debug("更新现有示例账号 original_file: {}", folder);
+        accounts_logger()->debug("更新现有示例账号 original_file: {}", folder);
         return false;
     }
     if (largest == std::numeric_limits<std::int64_t>::max()) {
@@ -116,12 +113,12 @@ bool record_primary_folder(Json& book, const std::string& folder) {
                         {"key", ""},
                         {"Remark", ""},
                         {"original_file", folder}});
-    log()->debug("创建新主账号，ID: {}", largest + 1);
+    accounts_logger()->debug("创建新主账号，ID: {}", largest + 1);
     return true;
 }
 
 Json set_primary_raw(const Json& folder_name, bool delete_others, const Json& filename) {
-    log()->info("设置主账号: {}，是否删除其他: {}", json_io::display(folder_name), delete_others);
+    accounts_logger()->info("设置主账号: {}，是否删除其他: {}", json_io::display(folder_name), delete_others);
     fs::path book_file = storehouse::book_path(filename);
     std::string folder = required_folder_name(folder_name);
     std::string local_data = settings::get_default_address_value();
@@ -144,7 +141,7 @@ Json set_primary_raw(const Json& folder_name, bool delete_others, const Json& fi
         }
         CallResult refreshed = get_folder_names_from_default_address();
         if (!refreshed.success) {
-            log()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
+            accounts_logger()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
         }
     }
     return Json{{"folder", folder},
@@ -211,13 +208,13 @@ std::optional<fs::path> _resolve_local_save_root(const Json& settings_record) {
 }
 
 CallResult set_primary_account(const Json& folder_name, bool delete_others, const Json& filename) {
-    return handle_errors("set_primary_account", log(), Json::array({folder_name, delete_others, filename}),
+    return handle_errors("set_primary_account", accounts_logger(), Json::array({folder_name, delete_others, filename}),
                          [&] { return set_primary_raw(folder_name, delete_others, filename); });
 }
 
 CallResult quick_create_account_from_folder(const Json& folder_name, const Json& account_name,
                                             const Json& filename) {
-    return handle_errors("quick_create_account_from_folder", log(),
+    return handle_errors("quick_create_account_from_folder", accounts_logger(),
                          Json::array({folder_name, account_name, filename}),
                          [&] { return quick_create_raw(folder_name, account_name, filename); });
 }

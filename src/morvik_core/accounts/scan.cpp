@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "../accounts.hpp"
+#include "logger.hpp"
 #include "../errors.hpp"
 #include "../paths.hpp"
 #include "../settings.hpp"
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace morvik::accounts {
 namespace {
-
-Logger log() {
-    static Logger instance = get_logger("accounts");
-    return instance;
-}
 
 constexpr std::uint64_t GIBIBYTE = 1073741824;
 constexpr std::size_t MAX_SCAN_WORKERS = 4;
@@ -57,7 +53,7 @@ void measure_in_parallel(std::vector<AccountFolder>& folders) {
                 folder.bytes = _calculate_directory_size(folder.path);
             } catch (const std::exception& error) {
                 folder.bytes = 0;
-                log()->warn("计算文件夹大小失败 {}: {}", text::path_to_utf8(folder.path), error.what());
+                accounts_logger()->warn("计算文件夹大小失败 {}: {}", text::path_to_utf8(folder.path), error.what());
             }
         });
     }
@@ -66,11 +62,11 @@ void measure_in_parallel(std::vector<AccountFolder>& folders) {
 }
 
 Json scan_raw() {
-    log()->info("开始扫描 LocalData 账号文件夹");
+    accounts_logger()->info("开始扫描 LocalData 账号文件夹");
     std::string address = settings::get_default_address_value();
     std::vector<AccountFolder> folders = list_account_folders(paths::from_text(address));
     if (folders.empty()) {
-        log()->info("未找到任何目录");
+        accounts_logger()->info("未找到任何目录");
         return Json{{"default_address", address}, {"folders", Json::array()}};
     }
     std::stable_sort(folders.begin(), folders.end(), [](const AccountFolder& a, const AccountFolder& b) {
@@ -84,9 +80,9 @@ Json scan_raw() {
                                {"size_bytes", folder.bytes},
                                {"size_gb", gibibytes},
                                {"is_large", folder.bytes >= 10 * GIBIBYTE}});
-        log()->debug("检测到文件夹 {} 尺寸 {:.2f} GB (字节: {})", folder.name, gibibytes, folder.bytes);
+        accounts_logger()->debug("检测到文件夹 {} 尺寸 {:.2f} GB (字节: {})", folder.name, gibibytes, folder.bytes);
     }
-    log()->info("扫描完成，共找到 {} 个文件夹", entries.size());
+    accounts_logger()->info("扫描完成，共找到 {} 个文件夹", entries.size());
     return Json{{"default_address", address}, {"folders", std::move(entries)}};
 }
 
@@ -111,11 +107,12 @@ Json quick_folders_raw() {
 }  // namespace
 
 CallResult scan_localdata_folders() {
-    return handle_errors("scan_localdata_folders", log(), Json::array(), [] { return scan_raw(); });
+    return handle_errors("scan_localdata_folders", accounts_logger(), Json::array(), [] { return scan_raw(); });
 }
 
 CallResult get_quick_account_folders() {
-    return handle_errors("get_quick_account_folders", log(), Json::array(), [] { return quick_folders_raw(); });
+    return handle_errors("get_quick_account_folders", accounts_logger(), Json::array(),
+                         [] { return quick_folders_raw(); });
 }
 
 }  // namespace morvik::accounts

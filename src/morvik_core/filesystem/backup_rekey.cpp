@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 namespace morvik::filesystem {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("filesystem");
-    return instance;
-}
-
 // One backup folder step that has been carried out, kept so that it can be undone.
 struct FolderMove {
     enum class Kind { renamed, created, merged } kind;
@@ -56,7 +51,7 @@ std::optional<FolderMove> move_backup_folder(const std::string& mod_id, const st
         }
         // The folder has moved: a missing "0000" is only worth a warning now.
         fs::create_directories(to / "0000", ec);
-        if (ec) log()->warn("创建备份文件夹失败 {}: {}", text::path_to_utf8(to / "0000"), ec.message());
+        if (ec) filesystem_logger()->warn("创建备份文件夹失败 {}: {}", text::path_to_utf8(to / "0000"), ec.message());
         return FolderMove{FolderMove::Kind::renamed, from, to};
     }
     fs::create_directories(to / "0000");
@@ -71,7 +66,7 @@ void undo_folder_moves(const std::vector<FolderMove>& moves) {
             case FolderMove::Kind::renamed:
                 ec = rename_entry(move->to, move->from);
                 if (ec) {
-                    log()->error("撤销备份文件夹移动失败 {} -> {}: {}", text::path_to_utf8(move->to),
+                    filesystem_logger()->error("撤销备份文件夹移动失败 {} -> {}: {}", text::path_to_utf8(move->to),
                                  text::path_to_utf8(move->from), ec.message());
                 }
                 break;
@@ -80,7 +75,7 @@ void undo_folder_moves(const std::vector<FolderMove>& moves) {
                 fs::remove(move->to, ec);
                 break;
             case FolderMove::Kind::merged:
-                log()->error("备份文件夹已合并，无法撤销: {} -> {}", text::path_to_utf8(move->from),
+                filesystem_logger()->error("备份文件夹已合并，无法撤销: {} -> {}", text::path_to_utf8(move->from),
                              text::path_to_utf8(move->to));
                 break;
         }
@@ -129,11 +124,11 @@ void rekey_mod_backups(const std::string& old_name, const std::string& new_name)
         auto backups = mod.find("backups");
         if (backups == mod.end() || !backups->is_object() || !backups->contains(old_name)) continue;
         Json mod_id = mod.value("id", Json());
-        log()->debug("更新mod备份账号名称: {} ({} -> {})", json_io::display(mod_id), old_name, new_name);
+        filesystem_logger()->debug("更新mod备份账号名称: {} ({} -> {})", json_io::display(mod_id), old_name, new_name);
         if (utils::is_truthy(mod_id)) {
             // A hand-edited id that is not a plain name never owns a backup folder.
             if (!mod_id.is_string() || !utils::is_single_path_component(mod_id.get<std::string>())) {
-                log()->warn("mod 标识无效，只更新备份记录: {}", json_io::display(mod_id));
+                filesystem_logger()->warn("mod 标识无效，只更新备份记录: {}", json_io::display(mod_id));
             } else {
                 // The folder first: a record only moves once its folder has.
                 try {
@@ -141,7 +136,7 @@ void rekey_mod_backups(const std::string& old_name, const std::string& new_name)
                         moves.push_back(*move);
                     }
                 } catch (const std::exception& error) {
-                    log()->warn("移动mod备份文件夹失败 {}: {}", mod_id.get<std::string>(), error.what());
+                    filesystem_logger()->warn("移动mod备份文件夹失败 {}: {}", mod_id.get<std::string>(), error.what());
                     failed_mods.push_back(mod_id.get<std::string>());
                     continue;
                 }

@@ -4,12 +4,16 @@
 #include <string>
 #include <system_error>
 
+#include "../logging_config.hpp"
+
 namespace morvik::filesystem {
 
 // Moves each mod's backup folder and record from old_name to new_name and saves the mod
 // store once. A mod whose folder cannot be moved keeps record and folder under the old
 // name; a store that cannot be saved gets the moves undone. Either way the records and
 // folders agree, and the failure is raised afterwards.
+Logger filesystem_logger();
+
 // A rename through the module's rename function (the platform's, or the one tests set).
 std::error_code rename_entry(const std::filesystem::path& source, const std::filesystem::path& destination);
 
