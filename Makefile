@@ -1,5 +1,5 @@
 # The README's two commands: `make run` and `make test`.
-.PHONY: run test build build-release deps unit e2e bench demo clean
+.PHONY: run test build build-release deps unit e2e bench demo clean test-windows
 
 deps:
 	bash scripts/install-deps
@@ -24,6 +24,12 @@ e2e: build
 	fi
 
 test: unit e2e
+
+# The Windows platform layer, cross-built with mingw-w64 and tested under Wine.
+test-windows: deps
+	cmake --preset windows-platform
+	cmake --build --preset windows-platform
+	bash scripts/test-windows
 
 demo: build-release
 	bash scripts/demo

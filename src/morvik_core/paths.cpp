@@ -15,12 +15,20 @@ namespace fs = std::filesystem;
 namespace morvik::paths {
 namespace {
 
+#ifdef _WIN32
+// getenv would give the ANSI code page's form, which loses characters outside it.
+std::string environment_text(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? text::path_to_utf8(fs::path(value)) : std::string();
+}
+#endif
+
 std::string home_folder() {
 #ifdef _WIN32
-    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
-    const char* drive = std::getenv("HOMEDRIVE");
-    const char* rest = std::getenv("HOMEPATH");
-    if (drive && rest) return std::string(drive) + rest;
+    if (std::string profile = environment_text(L"USERPROFILE"); !profile.empty()) return profile;
+    std::string drive = environment_text(L"HOMEDRIVE");
+    std::string rest = environment_text(L"HOMEPATH");
+    if (!drive.empty() && !rest.empty()) return drive + rest;
     return {};
 #else
     if (const char* home = std::getenv("HOME"); home && *home) return home;

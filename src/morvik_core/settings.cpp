@@ -37,6 +37,12 @@ std::string first_present_address(const Json& document, const char* newer, const
 std::string normalize_address(const std::string& address) {
     if (address.empty()) return address;
     std::string normal = text::path_to_utf8(paths::from_text(address).lexically_normal());
+#ifdef _WIN32
+    // A network path keeps the two separators that open it; mingw's normal form drops one.
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    bool network = address.size() > 2 && separator(address[0]) && separator(address[1]) && !separator(address[2]);
+    if (network && !(normal.size() > 1 && normal[0] == '\\' && normal[1] == '\\')) normal.insert(0, "\\");
+#endif
     // A trailing separator goes; a root keeps its own.
     while (normal.size() > 1 && (normal.back() == '/' || normal.back() == '\\') &&
            !(normal.size() == 3 && normal[1] == ':')) {

@@ -8,6 +8,10 @@
 
 #include <fmt/format.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace morvik::text {
 namespace {
 
@@ -87,6 +91,23 @@ bool is_unicode_space(char32_t c) {
     }
 }
 
+#ifdef _WIN32
+// Windows has no towlower_l: the system's own case mapping, on the UTF-16 form of one character.
+char32_t lower_code_point(char32_t c) {
+    wchar_t units[2];
+    DWORD count = 1;
+    if (c > 0xFFFF) {
+        units[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+        units[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        count = 2;
+    } else {
+        units[0] = static_cast<wchar_t>(c);
+    }
+    CharLowerBuffW(units, count);
+    if (count == 1) return units[0];
+    return 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (static_cast<char32_t>(units[1]) - 0xDC00);
+}
+#else
 locale_t utf8_locale() {
     static locale_t loc = [] {
         locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -94,6 +115,12 @@ locale_t utf8_locale() {
     }();
     return loc;
 }
+
+char32_t lower_code_point(char32_t c) {
+    locale_t loc = utf8_locale();
+    return loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc)) : c;
+}
+#endif
 
 std::string format_local(std::chrono::system_clock::time_point now, const char* pattern) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -144,12 +171,11 @@ std::string trim(std::string_view utf8) {
 
 std::string to_lower(std::string_view utf8) {
     std::u32string cps = decode_lossy(utf8);
-    locale_t loc = utf8_locale();
     for (char32_t& c : cps) {
         if (c < 0x80) {
             if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-        } else if (loc) {
-            c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+        } else {
+            c = lower_code_point(c);
         }
     }
     return encode(cps);

@@ -46,7 +46,7 @@ bool is_single_path_component(std::string_view name) {
 void cleanup_directory(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return;
-    if (fs::is_symlink(fs::symlink_status(path))) {
+    if (platform::is_link_or_junction(path)) {
         throw fs::filesystem_error("cannot remove a link as a folder tree", path,
                                    std::make_error_code(std::errc::not_a_directory));
     }
@@ -108,7 +108,7 @@ void _ensure_writable(const fs::path& path) {
         fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add, ec);
         // Links to folders are not entered, so a link back into the tree cannot loop.
         auto status = fs::symlink_status(entry, ec);
-        if (ec || !fs::is_directory(status)) continue;
+        if (ec || !fs::is_directory(status) || platform::is_link_or_junction(entry)) continue;
         std::vector<fs::path> children;
         for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
             children.push_back(it->path());
@@ -122,9 +122,8 @@ void _ensure_writable(const fs::path& path) {
 
 void plain_delete(const fs::path& path) {
     std::error_code ec;
-    auto link_status = fs::symlink_status(path, ec);
-    if (ec) return;
-    if (fs::is_directory(fs::status(path, ec)) && !fs::is_symlink(link_status)) {
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    if (fs::is_directory(fs::status(path, ec)) && !platform::is_link_or_junction(path)) {
         // Remove as much as possible: keep going past failures.
         std::vector<fs::path> children;
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
@@ -132,7 +131,7 @@ void plain_delete(const fs::path& path) {
         }
         for (const auto& child : children) {
             auto child_status = fs::symlink_status(child, ec);
-            if (!ec && fs::is_directory(child_status)) {
+            if (!ec && fs::is_directory(child_status) && !platform::is_link_or_junction(child)) {
                 plain_delete(child);
             } else {
                 fs::remove(child, ec);

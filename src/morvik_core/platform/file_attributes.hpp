@@ -5,12 +5,19 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace morvik::platform {
 
+#ifndef _WIN32
+// Windows' own values; on Windows they are <windows.h>'s macros of the same names.
 inline constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+#endif
 inline constexpr unsigned S_IWRITE_BIT = 0x80;
 
 // The attribute word with read-only and system cleared; NORMAL when nothing is left.
@@ -19,6 +26,10 @@ std::uint32_t attributes_without_readonly_and_system(std::uint32_t attributes);
 
 // Windows: clears FILE_ATTRIBUTE_READONLY and FILE_ATTRIBUTE_SYSTEM of one entry. Elsewhere nothing.
 void clear_readonly_and_system(const std::filesystem::path& path);
+
+// A symbolic link or, on Windows, a junction (the entry itself is looked at, never its
+// target). Read from the attributes there: mingw-w64's std::filesystem sees no links at all.
+bool is_link_or_junction(const std::filesystem::path& path);
 
 // Upper-cases a UTF-8 name as the Windows file system compares names (ordinal, upper-cased).
 std::string ordinal_upper(std::string_view utf8);

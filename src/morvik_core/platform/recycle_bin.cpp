@@ -31,7 +31,7 @@ void recycle_or_delete(const fs::path& path) {
         return;
     }
     using Operation = int(WINAPI*)(LPSHFILEOPSTRUCTW);
-    auto operation = reinterpret_cast<Operation>(GetProcAddress(shell32, "SHFileOperationW"));
+    auto operation = reinterpret_cast<Operation>(reinterpret_cast<void*>(GetProcAddress(shell32, "SHFileOperationW")));
     if (!operation) {
         log->warn("加载 Windows 回收站接口失败，直接删除: {}", GetLastError());
         FreeLibrary(shell32);

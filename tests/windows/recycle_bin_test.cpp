@@ -1,0 +1,130 @@
+// Account folders go to the recycle bin through the shell; plain deletion is the fall-back.
+#include <regex>
+#include <vector>
+
+#include "morvik_core/platform/file_attributes.hpp"
+#include "morvik_core/platform/recycle_bin.hpp"
+#include "morvik_core/text.hpp"
+#include "morvik_core/utils.hpp"
+#include "support/temp_folder.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::windows_testing {
+namespace {
+
+using RecycleBin = TempFolderTest;
+
+std::string forward_slashes(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+TEST_F(RecycleBin, MovesFilesAndFolderTreesAwayWithoutAWord) {
+    struct Case {
+        const char* name;
+        fs::path entry;
+        fs::path given;  // the path as the caller passes it
+    };
+    fs::path local_data = root_ / "LocalData";
+    fs::path chinese = local_data / text::utf8_to_path("账号二");
+    const std::vector<Case> cases = {
+        {"file", local_data / "notes.txt", local_data / "notes.txt"},
+        {"folder tree with a read-only file", local_data / "12345", local_data / "12345"},
+        {"folder named with forward slashes", chinese, text::utf8_to_path(forward_slashes(text::path_to_utf8(chinese)))},
+        {"relative path", local_data / "67890", fs::path("LocalData") / "67890"},
+    };
+    for (const Case& c : cases) {
+        if (c.entry.has_extension()) {
+            write_bytes(c.entry, "x");
+        } else {
+            write_bytes(c.entry / "0000" / "deep" / "save.dat", "save");
+            set_attributes(c.entry / "0000" / "deep" / "save.dat", FILE_ATTRIBUTE_READONLY);
+        }
+        utils::send_to_recycle_bin(c.given);
+        EXPECT_FALSE(fs::exists(c.entry)) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(local_data));
+    EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(RecycleBin, MissingPathDoesNothing) {
+    utils::send_to_recycle_bin(root_ / "LocalData" / "gone");
+    EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(RecycleBin, ShellPathListIsAbsoluteAndEndsWithTwoNuls) {
+    std::vector<wchar_t> list = platform::shell_path_list(fs::path("LocalData") / "12345");
+    std::wstring expected = (root_ / "LocalData" / "12345").wstring();
+    ASSERT_EQ(list.size(), expected.size() + 2);
+    EXPECT_EQ(std::wstring(list.data()), expected);
+    EXPECT_EQ(list[list.size() - 2], L'\0');
+    EXPECT_EQ(list.back(), L'\0');
+}
+
+TEST_F(RecycleBin, AShellRefusalIsLoggedAndFallsBackToPlainDeletion) {
+    fs::path save = root_ / "LocalData" / "12345" / "save.dat";
+    write_bytes(save, "in use by the game");
+    // Held open without sharing, as a running game holds its files: the shell and the
+    // plain deletion are both refused, and nothing is lost.
+    HANDLE held = CreateFileW(save.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    utils::send_to_recycle_bin(save);
+    CloseHandle(held);
+    std::string log = log_text();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match, std::regex(" - WARNING - SHFileOperationW 返回错误代码 (-?[0-9]+)，改为直接删除: (.*)\r?\n")))
+        << log;
+    EXPECT_NE(match[1].str(), "0");
+    EXPECT_EQ(match[2].str(), text::path_to_utf8(save));
+    EXPECT_EQ(read_bytes(save), "in use by the game");
+}
+
+// Links: the link goes, what it points to stays. Wine 8 makes no links, so these skip there.
+class Links : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        write_bytes(elsewhere_ / "0000" / "save.dat", "the real account");
+        if (!make_folder_link(link_, elsewhere_)) GTEST_SKIP() << "this system makes no folder links";
+    }
+
+    void expect_target_untouched() {
+        EXPECT_EQ(read_bytes(elsewhere_ / "0000" / "save.dat"), "the real account");
+    }
+
+    fs::path elsewhere_ = root_ / "Elsewhere" / "12345";
+    fs::path link_ = root_ / "LocalData" / "12345";
+};
+
+TEST_F(Links, RecyclingALinkTakesTheLinkOnly) {
+    utils::send_to_recycle_bin(link_);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+    expect_target_untouched();
+    EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(Links, PlainDeletionRemovesLinksInsideAndLeavesALinkAtTheTop) {
+    utils::plain_delete(link_);
+    EXPECT_TRUE(platform::is_link_or_junction(link_));
+    expect_target_untouched();
+
+    utils::plain_delete(root_ / "LocalData");
+    EXPECT_FALSE(fs::exists(root_ / "LocalData"));
+    expect_target_untouched();
+}
+
+TEST_F(Links, EnsureWritableDoesNotWalkThroughALink) {
+    fs::path loop = elsewhere_ / "0000" / "back";
+    ASSERT_TRUE(make_folder_link(loop, root_ / "Elsewhere"));
+    set_attributes(elsewhere_ / "0000" / "save.dat", FILE_ATTRIBUTE_READONLY);
+    utils::_ensure_writable(link_);
+    EXPECT_TRUE(attributes_of(elsewhere_ / "0000" / "save.dat") & FILE_ATTRIBUTE_READONLY);
+    utils::_ensure_writable(root_ / "Elsewhere");  // ends although a link leads back into the tree
+    EXPECT_FALSE(attributes_of(elsewhere_ / "0000" / "save.dat") & FILE_ATTRIBUTE_READONLY);
+}
+
+}  // namespace
+}  // namespace morvik::windows_testing
