@@ -66,8 +66,22 @@ void open_in_default_browser(const std::string& uri) {
     }
 }
 
-void finish_not_found(WebKitURISchemeRequest* request, const char* uri) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "未找到前端文件: %s", uri);
+std::string escape_html(std::string_view raw) {
+    std::string escaped;
+    for (char c : raw) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
 }
@@ -144,6 +158,7 @@ private:
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         return view;
     }
@@ -152,11 +167,12 @@ private:
         auto* self = static_cast<GtkWindowShell*>(data);
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         auto file = resolve_page_file(self->root_, uri);
+        if (!file) return finish_not_found(request, "无效的页面地址: " + text::to_valid_utf8(uri));
         std::error_code ec;
-        if (!file || !fs::is_regular_file(*file, ec)) return finish_not_found(request, uri);
-        std::ifstream in(*file, std::ios::binary);
+        std::ifstream in;
+        if (fs::is_regular_file(*file, ec)) in.open(*file, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return finish_not_found(request, uri);
+        if (!in.is_open() || in.bad()) return finish_not_found(request, "未找到前端文件: " + text::path_to_utf8(*file));
 
         GBytes* body = g_bytes_new(bytes.data(), bytes.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
@@ -227,6 +243,20 @@ private:
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkWindowShell*>(data)->link_->page_load;
+    }
+
+    // A page that cannot load (web/ incomplete) says so in the window instead of staying blank.
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+        bool ours = error->domain == G_IO_ERROR && is_app_address(uri);
+        if (!ours) return FALSE;  // a cancelled or refused navigation: the page stays as it is
+        log()->error("无法加载页面 {}: {}", text::to_valid_utf8(uri), text::to_valid_utf8(error->message));
+        std::string html =
+            "<!doctype html><meta charset=\"utf-8\"><title>morvik</title>"
+            "<body style=\"font:16px sans-serif;margin:48px;color:#333\"><h2>无法打开程序页面</h2><p>" +
+            escape_html(text::to_valid_utf8(error->message)) +
+            "</p><p>请确认程序工作目录中的 web 文件夹完整（包含 index.html），然后重新启动程序。</p></body>";
+        webkit_web_view_load_alternate_html(view, html.c_str(), uri, nullptr);
+        return TRUE;
     }
 
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

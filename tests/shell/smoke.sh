@@ -7,18 +7,25 @@ set -euo pipefail
 
 kind=$1 program=$2 source_dir=$3 out_dir=$4
 
-if [[ -z ${MORVIK_SMOKE_DISPLAY:-} ]]; then
-  export MORVIK_SMOKE_DISPLAY=1
-  exec xvfb-run --auto-servernum --server-args="-screen 0 1600x900x24" bash "$0" "$@"
-fi
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvik_smoke_XXXXXX")
 pid=
+display_pid=
 cleanup() {
   if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  if [[ -n $display_pid ]]; then kill "$display_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A virtual display of our own on a free number, ended by its id whatever happens.
+Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.txt" &
+display_pid=$!
+for _ in $(seq 1 100); do
+  [[ -s $work/display ]] && break
+  sleep 0.1
+done
+[[ -s $work/display ]] || { cat "$work/xvfb.txt" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 failures=0
 fail() {

@@ -26,7 +26,13 @@
     return new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      channel.postMessage(JSON.stringify({ id, name, args }));
+      try {
+        channel.postMessage(JSON.stringify({ id, name, args }));
+      } catch (error) {
+        // Arguments JSON cannot carry (a cycle, a BigInt) never leave the page.
+        pending.delete(id);
+        reject(new Error("参数无法转换为 JSON: " + (error && error.message ? error.message : String(error))));
+      }
     });
   }
 
@@ -50,7 +56,7 @@
     api,
     // The window shell answers a call: {id, result} or {id, error}.
     _reply(message) {
-      const waiter = pending.get(message.id);
+      const waiter = message && pending.get(message.id);
       if (!waiter) return;
       pending.delete(message.id);
       if ("error" in message) waiter.reject(new Error(message.error));
