@@ -312,7 +312,8 @@ TEST_F(StorehouseTest, BrokenBooksAreReportedAndLeftAsTheyAre) {
 
 TEST_F(StorehouseTest, FileNamesOtherThanASingleNameAreRefusedBeforeAnythingIsTouched) {
     const Json names[] = {"../book.json", "sub/book.json", "..", ".", "", "C:book.json", "a\\b.json",
-                          std::string("book\0.json", 10), 5, nullptr, Json::array({"storehouse.json"})};
+                          std::string("book\0.json", 10), std::string(300, 'b'), 5, nullptr,
+                          Json::array({"storehouse.json"})};
     write_file_bytes("sub/book.json", "[]");
     for (const auto& name : names) {
         for (auto [call_name, args] : {std::pair{"py_save_account", Json::array({"n", "s", "k", "r", "A", name})},

@@ -193,7 +193,10 @@ Json modify_raw(const Json& entry_id, const Json& new_remark, const Json& filena
 }  // namespace
 
 fs::path book_path(const Json& filename) {
-    if (!filename.is_string() || !utils::is_single_path_component(filename.get_ref<const std::string&>())) {
+    // Longer than any file system allows a name to be: refused here rather than by the platform.
+    constexpr std::size_t longest_name = 255;
+    if (!filename.is_string() || !utils::is_single_path_component(filename.get_ref<const std::string&>()) ||
+        filename.get_ref<const std::string&>().size() > longest_name) {
         throw BadValueError("账号数据文件名无效，只能是工作目录中的单个文件名: " +
                             filename.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
