@@ -123,7 +123,7 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
   assert.deepEqual(unexpectedProblems(app.problems), []);
 });
 
-test("enabling without an account cache shows why, next to the mod", async (t) => {
+test("enabling while an account folder is gone shows why, next to the mod", async (t) => {
   let zip;
   const options = configuredGame(["Alpha"], {}, (work) => {
     zip = makeModZip(work, "hd.zip", { name: "HD Sky", files: { "sky.dds": "hd" } });
