@@ -6,24 +6,13 @@ set -euo pipefail
 source "$BENCH_LIB"
 source "$(dirname "$0")/../mod_fixture.sh"
 
-work="$mod_work/enable"
-app="$work/app"
+prepare_case enable
 stored="$app/mod/smod/bench_mod/0000"
-
-if [ ! -f "$work/.ready" ]; then
-  rm -rf "$work"
-  mkdir -p "$work"
-  make_game_tree "$work/ours"
-  make_app "$app" "$work/ours/LocalData"
-  { printf '["bench_mod.zip", "'; cat "$mod_base64"; printf '"]'; } > "$work/upload.json"
-  (cd "$app" && "$MORVIK_BIN/morvik_call" py_upload_mod "$work/upload.json" >/dev/null)
-  rm "$work/upload.json"
-  printf '["bench_mod", true]' > "$work/enable.json"
-  printf '["bench_mod", false]' > "$work/disable.json"
-  touch "$work/.ready"
-fi
+printf '["bench_mod", true]' > "$work/enable.json"
+printf '["bench_mod", false]' > "$work/disable.json"
 
 cd "$app"
+[ -d "$stored" ] || "$MORVIK_BIN/morvik_call" py_upload_mod "$work/upload.json" >/dev/null
 "$MORVIK_BIN/morvik_call" py_toggle_mod "$work/disable.json" >/dev/null
 
 before_each='"$MORVIK_BIN/morvik_call" py_toggle_mod "$work/disable.json" >/dev/null'

@@ -4,23 +4,15 @@
 # `cp -a` doing the same decode, extraction, stored copy and per-account backups. Mean of
 # three runs each, every run into an empty library. Then the peak resident set size of the
 # import (MiB) against the size of its Base64 text (MiB), the goal being a ratio of 1.5 or
-# less; and the same peak for a call refused at once, which is what reading the arguments costs.
+# less. For both, the same figures for a call refused at its first check show what reading the
+# 100 MB of arguments costs the calling tool before the import begins.
 set -euo pipefail
 source "$BENCH_LIB"
 source "$(dirname "$0")/../mod_fixture.sh"
 
-work="$mod_work/import"
-app="$work/app"
-local_data="$work/game/LocalData"
-
-if [ ! -f "$work/.ready" ]; then
-  rm -rf "$work"
-  mkdir -p "$work"
-  make_game_tree "$work/game"
-  make_app "$app" "$local_data"
-  { printf '["bench_mod.zip", "'; cat "$mod_base64"; printf '", true]'; } > "$work/upload.json"
+prepare_case import
+if [ ! -f "$work/refused.json" ]; then
   { printf '["bench_mod.rar", "'; cat "$mod_base64"; printf '", true]'; } > "$work/refused.json"
-  touch "$work/.ready"
 fi
 
 cd "$app"
@@ -44,6 +36,10 @@ before_each='rm -rf "$work/peer"'
 peer=$(mean_of_three peer_import)
 rm -rf "$work/peer"
 report mod_import "$ours" "$peer"
+# The share of ours that only reads the call's arguments (a call refused at its first check).
+before_each=':'
+reading=$(mean_of_three "$MORVIK_BIN/morvik_call" py_upload_mod "$work/refused.json")
+report mod_import_reading_arguments_only "$reading" "$peer"
 
 peak_mib() {
   /usr/bin/time -o "$work/peak.txt" -f '%M' "$@" >/dev/null 2>&1 || true

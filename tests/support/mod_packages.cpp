@@ -5,9 +5,9 @@
 #include <random>
 #include <stdexcept>
 
-#include <openssl/evp.h>
 #include <zip.h>
 
+#include "morvik_core/mods/internal.hpp"
 #include "working_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -64,13 +64,7 @@ std::string make_mod_zip(const std::string& name, const std::map<std::string, st
     return make_zip(items);
 }
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
+std::string base64_encode(std::string_view bytes) { return mods::base64_encode(bytes); }
 
 std::vector<std::string> upload_folders(const fs::path& temporary_folder) {
     std::vector<std::string> names;

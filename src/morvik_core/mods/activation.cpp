@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 namespace morvik::mods {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("mods");
-    return instance;
-}
-
 fs::path stored_0000(const Json& entry) {
     fs::path folder = mod_folder(constants::SMOD_DIR, entry_id(entry)) / "0000";
     if (!paths::exists(folder)) throw MissingFileError("已存储的mod缺少0000目录");
@@ -94,7 +89,7 @@ bool put_back_after_failed_enable(const Json& entry, const std::string& local_da
             restore_account(entry, local_data, account);
         } catch (const std::exception& error) {
             all_back = false;
-            log()->warn("启用失败后恢复账号文件夹 {} 失败: {}", account, error.what());
+            mods_log()->warn("启用失败后恢复账号文件夹 {} 失败: {}", account, error.what());
         }
     }
     return all_back;
@@ -113,7 +108,7 @@ void enable(Json& store, Json& entry, const GameEnvironment& environment) {
         try {
             save_mod_store(store);
         } catch (const std::exception& error) {
-            log()->error("启用失败后保存mod记录失败: {}", error.what());
+            mods_log()->error("启用失败后保存mod记录失败: {}", error.what());
         }
         throw;
     }
@@ -154,7 +149,7 @@ Json toggle_mod_raw(const Json& mod_id_argument, const Json& enable_argument) {
         entry["enabled"] = false;
         save_mod_store(store);
     }
-    log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
+    mods_log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
     return Json{{"status", "ok"}, {"mod", public_mod_entry(entry)}};
 }
 
@@ -183,7 +178,7 @@ Json delete_mod_raw(const Json& mod_id_argument) {
         utils::cleanup_directory(mod_folder(constants::SMOD_DIR, id));
         utils::cleanup_directory(mod_folder(constants::NMOD_DIR, id));
     }
-    log()->info("mod {} 已删除", id);
+    mods_log()->info("mod {} 已删除", id);
     return Json{{"status", "deleted"}, {"mod_id", id}, {"mod_name", display_name}, {"message", display_name + " 已删除"}};
 }
 
@@ -262,12 +257,12 @@ Json detect_conflicts(const Json& store, const Json& entry) {
 }
 
 CallResult toggle_mod(const Json& mod_id, const Json& enable) {
-    return handle_errors("toggle_mod", log(), Json::array({mod_id, enable}),
+    return handle_errors("toggle_mod", mods_log(), Json::array({mod_id, enable}),
                          [&] { return toggle_mod_raw(mod_id, enable); });
 }
 
 CallResult delete_mod(const Json& mod_id) {
-    return handle_errors("delete_mod", log(), Json::array({mod_id}), [&] { return delete_mod_raw(mod_id); });
+    return handle_errors("delete_mod", mods_log(), Json::array({mod_id}), [&] { return delete_mod_raw(mod_id); });
 }
 
 }  // namespace morvik::mods

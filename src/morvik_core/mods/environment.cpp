@@ -6,6 +6,7 @@
 #include "../text.hpp"
 #include "../mods.hpp"
 #include "../paths.hpp"
+#include "internal.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ void ensure_mod_environment() {
             json_io::write_bytes_atomic(MOD_METADATA_FILE, content);
             fs::remove(LEGACY_MOD_METADATA_FILE);
         } catch (const std::exception& error) {
-            get_logger("mods")->warn("迁移旧的 mods.js 文件失败: {}", error.what());
+            mods_log()->warn("迁移旧的 mods.js 文件失败: {}", error.what());
         }
     }
     if (!paths::exists(MOD_METADATA_FILE)) {

@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 namespace morvik::mods {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("mods");
-    return instance;
-}
-
 // A folder "mod_upload_<random>" in the system's temporary folder, removed with the object.
 class TemporaryFolder {
 public:
@@ -164,7 +159,7 @@ Json import_package(const Json& filename_argument, std::string_view base64_text,
         if (detect_conflicts(store, entry).empty()) {
             ensure_backups_for_accounts(entry, environment.local_data, environment.account_names);
         } else {
-            log()->info("mod {} 与已启用的mod共用文件，备份将在首次启用时进行", package.id);
+            mods_log()->info("mod {} 与已启用的mod共用文件，备份将在首次启用时进行", package.id);
         }
         store["mods"].push_back(entry);
         save_mod_store(store);
@@ -175,7 +170,7 @@ Json import_package(const Json& filename_argument, std::string_view base64_text,
         fs::remove_all(mod_folder(constants::NMOD_DIR, package.id), ec);
         throw;
     }
-    log()->info("mod {} 导入成功", package.id);
+    mods_log()->info("mod {} 导入成功", package.id);
     return Json{{"status", "ok"}, {"mod", public_mod_entry(entry)}};
 }
 
@@ -204,7 +199,7 @@ CallResult upload_mod(const Json& filename, const Json& file_content_base64, con
     Json content_for_log = file_content_base64.is_string()
                                ? Json(fmt::format("<{} 个字符>", file_content_base64.get_ref<const std::string&>().size()))
                                : file_content_base64;
-    return handle_errors("upload_mod", log(), Json::array({filename, content_for_log, overwrite}),
+    return handle_errors("upload_mod", mods_log(), Json::array({filename, content_for_log, overwrite}),
                          [&] { return raw::upload_mod(filename, file_content_base64, overwrite); });
 }
 

@@ -42,6 +42,18 @@ std::string preview_mime_type(const fs::path& file) {
     return found == types.end() ? "image/png" : found->second;
 }
 
+Json value_or_null(const Json& entry, const char* key) {
+    auto found = entry.find(key);
+    return found == entry.end() ? Json(nullptr) : *found;
+}
+
+}  // namespace
+
+Logger mods_log() {
+    static Logger instance = get_logger("mods");
+    return instance;
+}
+
 std::string base64_encode(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
     int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -49,13 +61,6 @@ std::string base64_encode(std::string_view bytes) {
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
-
-Json value_or_null(const Json& entry, const char* key) {
-    auto found = entry.find(key);
-    return found == entry.end() ? Json(nullptr) : *found;
-}
-
-}  // namespace
 
 std::string file_suffix(const std::string& file_name) {
     auto dot = file_name.rfind('.');
@@ -110,7 +115,7 @@ Json load_mod_store() {
     try {
         store = json_io::parse(json_io::read_text(constants::MOD_METADATA_FILE));
     } catch (const Json::parse_error&) {
-        get_logger("mods")->warn("mods.json 文件内容损坏，已重新初始化");
+        mods_log()->warn("mods.json 文件内容损坏，已重新初始化");
         store = empty_store();
         save_mod_store(store);
         return store;
@@ -186,7 +191,7 @@ Json public_mod_entry(const Json& entry) {
 }
 
 CallResult get_mods() {
-    return handle_errors("get_mods", get_logger("mods"), Json::array(), [] {
+    return handle_errors("get_mods", mods_log(), Json::array(), [] {
         Json store = load_mod_store();
         Json views = Json::array();
         for (const auto& entry : store["mods"]) views.push_back(public_mod_entry(entry));
