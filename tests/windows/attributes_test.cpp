@@ -107,9 +107,10 @@ TEST_F(CopyKeepingTimes, KeepsTheTimesAndTheReadOnlyFlag) {
         set_write_time(source, WRITTEN);
         if (read_only) set_attributes(source, READ_ONLY);
         platform::copy_file_keeping_times(source, target);
-        EXPECT_EQ(read_bytes(target), "mod bytes");
+        // Times first: reading the copy may move its access time.
         EXPECT_EQ(access_and_write_times(target), access_and_write_times(source));
         EXPECT_EQ(access_and_write_times(target).second, WRITTEN);
+        EXPECT_EQ(read_bytes(target), "mod bytes");
         EXPECT_EQ((attributes_of(target) & READ_ONLY) != 0, read_only);
         set_attributes(source, FILE_ATTRIBUTE_NORMAL);
         set_attributes(target, FILE_ATTRIBUTE_NORMAL);

@@ -63,7 +63,8 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
     BOOL have_times = GetFileTime(source, &created, &accessed, &written);
     CloseHandle(source);
     if (!have_times) return;
-    DWORD attributes = GetFileAttributesW(to.c_str());
+    // The source's word: Wine's CopyFileW drops the read-only flag that Windows' copies.
+    DWORD attributes = GetFileAttributesW(from.c_str());
     bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     if (read_only) SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
