@@ -70,13 +70,13 @@ void serve_online_mod_image(const httplib::Request& request, httplib::Response& 
     }
     // The path arrives percent-decoded, so encoded steps such as "%2e%2e/" are checked here too.
     const std::string name = request.matches[1];
-    fs::path file = folder / text::utf8_to_path(name);
-    if (!is_safe_image_name(name) || !fs::is_regular_file(file, ec)) {
-        response.status = 404;
-        return;
-    }
+    response.status = 404;
+    if (!is_safe_image_name(name)) return;
     try {
+        fs::path file = folder / text::utf8_to_path(name);
+        if (!fs::is_regular_file(file, ec)) return;
         response.set_content(json_io::read_bytes(file), image_content_type(file));
+        response.status = 200;
     } catch (const std::exception&) {
         response.status = 404;
     }

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <csignal>
-#include <regex>
 #include <thread>
 
 #include <httplib.h>
@@ -15,7 +14,6 @@
 #include "image_server.hpp"
 #include "morvik_core/online_mods/internal.hpp"
 #include "morvik_core/logging_config.hpp"
-#include "morvik_core/text.hpp"
 #include "support/online_catalogue.hpp"
 
 extern char** environ;
@@ -29,7 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
 using ::testing::StartsWith;
-using Parameters = std::vector<std::pair<std::string, std::string>>;
 
 const std::string LOCAL_IMAGES = constants::ONLINE_MOD_IMAGE_BASE_URL + "/";
 
@@ -55,17 +52,6 @@ protected:
 
     Json query(const Json& arguments = Json::array()) { return call("py_query_online_mods", arguments); }
     Json download(const Json& arguments) { return call("py_download_online_mod", arguments); }
-
-    // The parameters of the last request to the catalogue endpoint.
-    Parameters last_endpoint_parameters() {
-        auto seen = catalogue()->requests_to("/mod/api.php");
-        return seen.empty() ? Parameters{} : seen.back().parameters;
-    }
-
-    void reply_with(const std::string& body, int status = 200,
-                    const std::string& content_type = "application/json; charset=utf-8") {
-        catalogue()->set_canned_reply(catalogue::CannedReply{status, content_type, body});
-    }
 
     // Serves an image at path and gives its absolute address.
     std::string serve_image(const std::string& path, const std::string& bytes, const std::string& type = "image/png") {
@@ -418,170 +404,6 @@ TEST_F(CatalogueTest, CacheFileThatCannotBeWrittenIsLogged) {
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 写入在线MOD预览图缓存失败 ("), 1) << log_text();
     EXPECT_TRUE(fs::is_directory(constants::ONLINE_MOD_IMAGE_CACHE_DIR / (key + ".png") / "inside"));
     EXPECT_EQ(cache_listing(), std::vector<std::string>{key + ".png"});
-}
-
-// Downloads into the library.
-class CatalogueDownloadTest : public CatalogueTest {
-protected:
-    void SetUp() override {
-        CatalogueTest::SetUp();
-        make_game_tree({"10001"});
-    }
-    Json stored_mods() {
-        if (!fs::exists(constants::MOD_METADATA_FILE)) return Json::array();
-        return json_io::read_file(constants::MOD_METADATA_FILE)["mods"];
-    }
-    // A catalogue of one mod whose package is named by the header (or not).
-    void offer(const std::string& id, const std::string& name, std::optional<std::string> disposition) {
-        catalogue::CatalogueMod mod;
-        mod.id = id;
-        mod.name = name;
-        mod.package = catalogue::make_mod_package("pkg " + id, "d", {1, 2, 3});
-        mod.package_path = "/files/offer-" + id + ".zip";
-        mod.content_disposition = std::move(disposition);
-        catalogue()->set_mods({mod});
-    }
-};
-
-TEST_F(CatalogueDownloadTest, DownloadImportsThenReportsExistsThenReplaces) {
-    Json first = download(Json::array({"1001"}));
-    ASSERT_EQ(first["status"], "success") << first.dump();
-    EXPECT_EQ(first["data"]["status"], "ok");
-    EXPECT_EQ(first["data"]["mod"]["name"], "Sky Lanterns 天灯");
-    EXPECT_EQ(first["data"]["mod"]["enabled"], false);
-    EXPECT_THAT(last_endpoint_parameters(),
-                ElementsAre(Pair("action", "download"), Pair("as", "link"), Pair("id", "1001")));
-    EXPECT_EQ(catalogue()->requests_to("/mod/api.php").back().sort_order, "");
-    ASSERT_EQ(stored_mods().size(), 1u);
-    EXPECT_EQ(stored_mods()[0]["source_filename"], "sky-lanterns.zip");
-
-    Json again = download(Json::array({"1001"}));
-    EXPECT_EQ(again["data"]["status"], "exists") << again.dump();
-    EXPECT_EQ(again["data"]["mod"]["id"], first["data"]["mod"]["id"]);
-    std::string uploaded_at = stored_mods()[0]["uploaded_at"];
-
-    Json replaced = download(Json::array({"1001", nullptr, "yes"}));
-    EXPECT_EQ(replaced["data"]["status"], "ok") << replaced.dump();
-    ASSERT_EQ(stored_mods().size(), 1u);
-    EXPECT_NE(stored_mods()[0]["uploaded_at"], uploaded_at);
-}
-
-TEST_F(CatalogueDownloadTest, EveryKindOfDownloadLink) {
-    // 1002: "/files/1002.zip", 1003: "files/1003.zip" beside the endpoint, 1004: absolute.
-    for (const char* id : {"1002", "1003", "1004"}) {
-        Json reply = download(Json::array({id}));
-        EXPECT_EQ(reply["data"]["status"], "ok") << id << reply.dump();
-    }
-    EXPECT_EQ(catalogue()->requests_to("/files/1002.zip").size(), 1u);
-    EXPECT_EQ(catalogue()->requests_to("/mod/files/1003.zip").size(), 1u);
-    EXPECT_EQ(catalogue()->requests_to("/files/1004.zip").size(), 1u);
-    std::vector<std::string> names;
-    for (const auto& mod : stored_mods()) names.push_back(mod["source_filename"]);
-    EXPECT_THAT(names, ElementsAre("mod_1002.zip", "红色枫叶.zip", "snow-patrol.zip"));
-}
-
-TEST_F(CatalogueDownloadTest, FileNamesFromContentDispositionAndFallBacks) {
-    struct Case {
-        Json id, name;
-        std::optional<std::string> disposition;
-        std::string expected;  // a pattern
-    };
-    const std::vector<Case> cases = {
-        {"1", nullptr, R"(attachment; filename="plain.zip")", "plain\\.zip"},
-        {"2", nullptr, "attachment; filename*=UTF-8''%E7%BA%A2%E8%89%B2.zip", "红色\\.zip"},
-        {"3", nullptr, R"(attachment; filename="first.zip"; filename*=UTF-8''second.zip)", "first\\.zip"},
-        {"4", "My Mod!", R"(attachment; filename ="ignored.zip")", "my_mod\\.zip"},
-        {"5", "My Mod!", R"(attachment; filename=" ")", "my_mod\\.zip"},
-        {"6", "My Mod!", R"(attachment; filename= "ignored.zip")", "my_mod\\.zip"},
-        {"7", "  My Mod!  ", std::nullopt, "my_mod\\.zip"},
-        {"8", "天灯", std::nullopt, "mod_\\d{8}_\\d{6}\\.zip"},
-        {42, nullptr, std::nullopt, "mod_42\\.zip"},
-        {" 43 ", "", std::nullopt, "mod_43\\.zip"},
-    };
-    for (const auto& c : cases) {
-        std::string id = c.id.is_string() ? text::trim(c.id.get<std::string>()) : c.id.dump();
-        offer(id, c.name.is_string() ? text::trim(c.name.get<std::string>()) : "", c.disposition);
-        if (c.name.is_string() && !text::trim(c.name.get<std::string>()).empty()) {
-            // Found by name: the catalogue looks the name up when the id is missing.
-            Json reply = download(Json::array({nullptr, c.name}));
-            ASSERT_EQ(reply["data"]["status"], "ok") << c.name.dump() << reply.dump();
-        } else {
-            Json reply = download(Json::array({c.id, c.name}));
-            ASSERT_EQ(reply["data"]["status"], "ok") << c.id.dump() << reply.dump();
-        }
-        std::string stored = stored_mods().back()["source_filename"];
-        EXPECT_TRUE(std::regex_match(stored, std::regex(c.expected))) << stored << " for " << c.id.dump();
-    }
-}
-
-TEST_F(CatalogueDownloadTest, NeitherIdNorNameGivesATimeStampedName) {
-    offer("anon", "", std::nullopt);
-    reply_with(R"({"ok": true, "download_url": "/files/offer-anon.zip"})");
-    Json reply = download(Json::array({"   "}));
-    ASSERT_EQ(reply["data"]["status"], "ok") << reply.dump();
-    EXPECT_THAT(last_endpoint_parameters(), ElementsAre(Pair("action", "download"), Pair("as", "link")));
-    std::string stored = stored_mods()[0]["source_filename"];
-    EXPECT_TRUE(std::regex_match(stored, std::regex("\\d{8}_\\d{6}\\.zip"))) << stored;
-}
-
-TEST_F(CatalogueDownloadTest, IdentifiersAreRequiredAndTrimmed) {
-    for (const Json& arguments : {Json::array(), Json::array({nullptr, nullptr}), Json::array({"", 0}),
-                                  Json::array({false, ""}), Json::array({Json::array(), Json::object()})}) {
-        EXPECT_EQ(download(arguments), (Json{{"status", "error"}, {"message", "缺少MOD标识，无法下载在线内容"}}))
-            << arguments.dump();
-    }
-    EXPECT_TRUE(catalogue()->requests().empty());
-
-    const std::vector<std::pair<Json, Parameters>> cases = {
-        {Json::array({" 1001 "}), {{"action", "download"}, {"as", "link"}, {"id", "1001"}}},
-        {Json::array({1001}), {{"action", "download"}, {"as", "link"}, {"id", "1001"}}},
-        {Json::array({0, " Quiet Harbour "}), {{"action", "download"}, {"as", "link"}, {"name", "Quiet Harbour"}}},
-        {Json::array({"9", "x y"}), {{"action", "download"}, {"as", "link"}, {"id", "9"}, {"name", "x y"}}},
-    };
-    for (const auto& [arguments, parameters] : cases) {
-        download(arguments);
-        EXPECT_EQ(last_endpoint_parameters(), parameters) << arguments.dump();
-    }
-    EXPECT_EQ(download(Json::array({"no-such-id"})), (Json{{"status", "error"}, {"message", "未找到该MOD"}}));
-}
-
-TEST_F(CatalogueDownloadTest, RefusedDownloadLinks) {
-    const std::vector<Json> links = {
-        "ftp://127.0.0.1/x.zip", "file:///etc/passwd", "", nullptr, 5, false, Json::array({"/files/1001.zip"}),
-        "http://[::1/x.zip", "data:application/zip;base64,UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==", "javascript:alert(1)",
-    };
-    for (const auto& link : links) {
-        reply_with(Json{{"ok", true}, {"download_url", link}}.dump());
-        EXPECT_EQ(download(Json::array({"1001"})),
-                  (Json{{"status", "error"}, {"message", "在线接口未返回有效的下载链接"}}))
-            << link.dump();
-    }
-    reply_with(R"({"ok": true})");
-    EXPECT_EQ(download(Json::array({"1001"}))["message"], "在线接口未返回有效的下载链接");
-    EXPECT_TRUE(catalogue()->requests_to("/files/1001.zip").empty());
-    EXPECT_TRUE(stored_mods().empty());
-}
-
-TEST_F(CatalogueDownloadTest, PackagesThatCannotBeFetchedOrImported) {
-    const std::string failed = "下载MOD文件失败，请稍后重试";
-    const std::vector<std::pair<std::string, std::string>> links = {
-        {"/files/none.zip", failed},
-        {"https://127.0.0.1:" + std::to_string(free_port()) + "/x.zip", failed},
-    };
-    for (const auto& [link, message] : links) {
-        reply_with(Json{{"ok", true}, {"download_url", link}}.dump());
-        EXPECT_EQ(download(Json::array({"1001"})), (Json{{"status", "error"}, {"message", message}})) << link;
-    }
-    catalogue()->set_canned_reply(std::nullopt);
-
-    offer("rar", "", R"(attachment; filename="mod.rar")");
-    EXPECT_EQ(download(Json::array({"rar"}))["message"], "仅支持上传zip格式的mod文件");
-    catalogue::CatalogueMod empty;
-    empty.id = "empty";
-    empty.package_path = "/files/empty.zip";
-    catalogue()->set_mods({empty});
-    EXPECT_EQ(download(Json::array({"empty"}))["message"], "未接收到有效的文件内容");
-    EXPECT_TRUE(stored_mods().empty());
 }
 
 // The bridge as a program, in a working folder of its own.

@@ -90,6 +90,7 @@ TEST_F(ImageServerTest, RefusesNamesThatLeaveTheCacheFolder) {
         "a.png:stream",
         "a.png%00.txt",
         "%252e%252e/secret.png",
+        "%FF%FE.png",
         "sub",
         "sub/",
         "missing.png",
@@ -191,7 +192,8 @@ TEST_F(WebsiteOpenerTest, OpenBrowserStillRepliesWhenNoBrowserCanStart) {
 class TakenPortTest : public testing::WorkingFolderTest {};
 
 TEST_F(TakenPortTest, ServerThreadLogsAnErrorAndCallsGoOn) {
-    testing::PortHolder other_program(constants::IMAGE_SERVER_PORT);
+    // Held until the process ends: the server thread started below may try the port late.
+    static testing::PortHolder other_program(constants::IMAGE_SERVER_PORT);
     ASSERT_TRUE(other_program.held());
     auto app = _create_server_app();
     run_server(*app);  // returns at once

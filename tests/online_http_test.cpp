@@ -54,9 +54,10 @@ TEST_F(HttpClientTest, RedirectsAreFollowed) {
 
 TEST_F(HttpClientTest, NoAnswerWithinTheWaitIsATransferFailure) {
     catalogue()->set_fault(catalogue::Fault::slow);
-    catalogue()->set_slow_delay(std::chrono::seconds(10));
+    catalogue()->set_slow_delay(std::chrono::seconds(60));
     try {
-        get({endpoint("action=query"), {}, std::chrono::seconds(1)});
+        // Long enough for a TLS handshake on a busy machine, far shorter than the delay.
+        get({endpoint("action=query"), {}, std::chrono::seconds(4)});
         ADD_FAILURE() << "a reply slower than the wait was accepted";
     } catch (const TransferFailure& failure) {
         EXPECT_THAT(failure.what(), HasSubstr("超时"));

@@ -105,6 +105,19 @@ protected:
         constants::load_deployment_settings();
     }
 
+    using Parameters = std::vector<std::pair<std::string, std::string>>;
+    // The parameters of the last request to the catalogue endpoint, in the order sent.
+    Parameters last_endpoint_parameters() {
+        auto seen = catalogue()->requests_to("/mod/api.php");
+        return seen.empty() ? Parameters{} : seen.back().parameters;
+    }
+
+    // The catalogue endpoint answers this, whatever it is asked.
+    void reply_with(const std::string& body, int status = 200,
+                    const std::string& content_type = "application/json; charset=utf-8") {
+        catalogue()->set_canned_reply(catalogue::CannedReply{status, content_type, body});
+    }
+
     // Waits until no preview download is queued or running; false after a minute.
     static bool wait_for_image_downloads() {
         for (int i = 0; i < 6000; ++i) {

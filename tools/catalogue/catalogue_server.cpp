@@ -254,6 +254,9 @@ struct CatalogueServer::State {
         server = std::make_unique<httplib::SSLServer>(certificates.server.string().c_str(),
                                                       certificates.server_key.string().c_str());
         if (!server->is_valid()) throw std::runtime_error("the TLS server could not load its certificate");
+        // Clients built with sanitizers on a busy machine can take seconds over the handshake.
+        server->set_read_timeout(60, 0);
+        server->set_write_timeout(60, 0);
         server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             if (request.path.rfind("/_control/", 0) != 0) record(request);
             return httplib::Server::HandlerResponse::Unhandled;
