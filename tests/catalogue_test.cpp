@@ -115,6 +115,9 @@ TEST_F(CatalogueTest, SearchTextIsTrimmedAndLeftOutWhenBlank) {
         {nullptr, std::nullopt},
         {"a/b+c", "a/b+c"},
         {42, "42"},
+        {true, "true"},
+        {Json::array({1}), "[1]"},
+        {Json::object(), "{}"},
     };
     for (const auto& [name, sent] : cases) {
         Json reply = query(Json::array({1, name}));
@@ -357,12 +360,21 @@ TEST_F(CatalogueTest, ImageRepliesThatAreNotImagesOrAreEmptyAreNotKept) {
         data.push_back({{"id", c.path}, {"Image_address", url}});
     }
     reply_with(Json{{"ok", true}, {"data", data}}.dump());
+    logging_config::set_threshold(spdlog::level::debug);
     query_until_cached(Json::array());
     for (const auto& c : cases) {
         // Kept images are fetched once; the others again on each of the three queries.
         EXPECT_EQ(catalogue()->requests_to(c.path).size(), c.kept ? 1u : 3u) << c.path;
     }
     EXPECT_EQ(cache_listing().size(), 2u);
+    const std::string origin = catalogue()->origin();
+    EXPECT_EQ(count_lines_containing(log_text(), "DEBUG - 在线MOD预览图内容类型异常: text/html; charset=utf-8 (" +
+                                                     origin + "/images/u-html.png)"),
+              3);
+    EXPECT_EQ(count_lines_containing(log_text(), "DEBUG - 在线MOD预览图内容为空: " + origin + "/images/u-empty.png"), 3);
+    EXPECT_EQ(count_lines_containing(log_text(),
+                                     "DEBUG - 后台下载在线MOD预览图失败 (" + origin + "/images/u-missing.png): "),
+              3);
 }
 
 TEST_F(CatalogueTest, FileInPlaceOfTheCacheFolder) {

@@ -132,6 +132,10 @@ TEST_F(CatalogueDownloadTest, IdentifiersAreRequiredAndTrimmed) {
         {Json::array({1001}), {{"action", "download"}, {"as", "link"}, {"id", "1001"}}},
         {Json::array({0, " Quiet Harbour "}), {{"action", "download"}, {"as", "link"}, {"name", "Quiet Harbour"}}},
         {Json::array({"9", "x y"}), {{"action", "download"}, {"as", "link"}, {"id", "9"}, {"name", "x y"}}},
+        {Json::array({"   "}), {{"action", "download"}, {"as", "link"}}},
+        {Json::array({true, 1.5}), {{"action", "download"}, {"as", "link"}, {"id", "true"}, {"name", "1.5"}}},
+        {Json::array({Json::array({"x"}), Json::object({{"a", 1}})}),
+         {{"action", "download"}, {"as", "link"}, {"id", "[\"x\"]"}, {"name", "{\"a\":1}"}}},
     };
     for (const auto& [arguments, parameters] : cases) {
         download(arguments);
