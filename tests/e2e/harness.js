@@ -96,7 +96,9 @@ async function startApp({ prepare, setup, colorScheme = "light", hash = "" } = {
 
   const port = await freePort();
   const output = { text: "" };
-  const bridge = spawn(BRIDGE, [String(port)], { cwd: work, stdio: ["ignore", "pipe", "pipe"] });
+  // The credential key file goes to the test's own folder, never the user's.
+  const env = { ...process.env, XDG_DATA_HOME: path.join(work, ".user-data") };
+  const bridge = spawn(BRIDGE, [String(port)], { cwd: work, env, stdio: ["ignore", "pipe", "pipe"] });
   bridge.stdout.on("data", (chunk) => { output.text += chunk; });
   bridge.stderr.on("data", (chunk) => { output.text += chunk; });
   const stopBridge = stopper(bridge);
