@@ -386,10 +386,14 @@ TEST_F(StorehouseTest, CredentialFormsRoundTripAndRefuseTampering) {
                                      std::string(5000, 'x')}) {
         std::string sealed = platform::protect_credential(clear);
         EXPECT_TRUE(platform::is_protected_credential(sealed));
-        if (clear.size() > 4) EXPECT_THAT(sealed, Not(HasSubstr(clear)));
+        if (clear.size() > 4) {
+            EXPECT_THAT(sealed, Not(HasSubstr(clear)));
+        }
         EXPECT_EQ(platform::unprotect_credential(sealed), clear);
+        // A character in the middle: the last ones may carry padding bits the decoder drops.
         std::string tampered = sealed;
-        tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+        char& middle = tampered[tampered.size() / 2];
+        middle = middle == 'A' ? 'B' : 'A';
         EXPECT_THROW(platform::unprotect_credential(tampered), RuntimeFailure);
     }
     for (const char* clear_key : {"", "plain", "morvik-protectedX", "enc:abc"}) {
