@@ -40,6 +40,19 @@ TEST(EntryNames, ComponentsUnderBothRuleSets) {
     }
 }
 
+TEST(Base64, LongTextsDecodeWholeAcrossChunksAndLineBreaks) {
+    std::string bytes;
+    for (std::size_t i = 0; i < 3 * (1 << 20) + 7; ++i) bytes += static_cast<char>((i * 7919) >> 3);
+    std::string text = base64_encode(bytes);
+    std::string wrapped;
+    for (std::size_t at = 0; at < text.size(); at += 76) wrapped += text.substr(at, 76) + "\r\n";
+    for (const std::string& input : {text, wrapped}) {
+        std::string out;
+        EXPECT_TRUE(mods::decode_base64(input, [&](std::string_view piece) { out += piece; }));
+        EXPECT_TRUE(out == bytes);
+    }
+}
+
 TEST(Base64, DecodingRules) {
     struct Case {
         std::string text;
@@ -60,11 +73,17 @@ TEST(Base64, DecodingRules) {
              {"YWJj\xe6\x95\xb0", false, ""},
              {"YQ==\xe6\x95\xb0", false, ""},
              {"", true, ""},
+             {"YWJjZGVm", true, "abcdef"},
+             {"YWJj\nZGVmZw==", true, "abcdefg"},
+             {"YWJjZ\nGVm", true, "abcdef"},
+             {"YWJjZGV\xe6", false, ""},
          }) {
         std::string out;
         bool ok = mods::decode_base64(c.text, [&](std::string_view piece) { out += piece; });
         EXPECT_EQ(ok, c.ok) << c.text;
-        if (ok) EXPECT_EQ(out, c.bytes) << c.text;
+        if (ok) {
+            EXPECT_EQ(out, c.bytes) << c.text;
+        }
     }
 }
 

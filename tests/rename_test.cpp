@@ -207,7 +207,7 @@ TEST_F(RenameTest, AFailedLocalSaveRenamePutsLocalDataBack) {
 
 TEST_F(RenameTest, AFailedRollBackIsLoggedAndTheFirstFailureAnswered) {
     sync_on();
-    RefusingRename stuck{[&](const fs::path& from, const fs::path&, int attempt) {
+    RefusingRename stuck{[&](const fs::path&, const fs::path&, int attempt) {
         return attempt == 1 ? std::error_code() : refused(std::errc::io_error);
     }};
     filesystem::set_rename_function(stuck.function());

@@ -146,7 +146,7 @@ const CallEntry* find_call(std::string_view name) {
     return nullptr;
 }
 
-std::vector<Json> bind_arguments(const CallEntry& entry, const Json& arguments) {
+std::vector<Json> bind_arguments(const CallEntry& entry, Json arguments) {
     if (!arguments.is_array()) {
         throw ArgumentMismatch(fmt::format("{} 的参数必须是一个 JSON 数组", entry.name));
     }
@@ -159,7 +159,7 @@ std::vector<Json> bind_arguments(const CallEntry& entry, const Json& arguments) 
     bound.reserve(parameters.size());
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         if (i < arguments.size()) {
-            bound.push_back(arguments[i]);
+            bound.push_back(std::move(arguments[i]));
         } else if (parameters[i].default_value) {
             bound.push_back(*parameters[i].default_value);
         } else {
@@ -169,14 +169,14 @@ std::vector<Json> bind_arguments(const CallEntry& entry, const Json& arguments) 
     return bound;
 }
 
-Json invoke(const CallEntry& entry, const Json& arguments) {
-    return entry.function(bind_arguments(entry, arguments)).to_json();
+Json invoke(const CallEntry& entry, Json arguments) {
+    return entry.function(bind_arguments(entry, std::move(arguments))).to_json();
 }
 
-Json invoke(std::string_view name, const Json& arguments) {
+Json invoke(std::string_view name, Json arguments) {
     const CallEntry* entry = find_call(name);
     if (!entry) throw ArgumentMismatch(fmt::format("未知的接口: {}", name));
-    return invoke(*entry, arguments);
+    return invoke(*entry, std::move(arguments));
 }
 
 }  // namespace morvik::handlers

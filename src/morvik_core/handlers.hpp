@@ -34,10 +34,11 @@ const std::vector<CallEntry>& call_table();
 const CallEntry* find_call(std::string_view name);
 
 // Checks a JSON array of positional arguments against the parameters and fills defaults.
-std::vector<Json> bind_arguments(const CallEntry& entry, const Json& arguments);
+// Taken by value: a caller that moves its arguments in has its long texts moved, not copied.
+std::vector<Json> bind_arguments(const CallEntry& entry, Json arguments);
 
 // bind_arguments, then the call; returns the CallResult as JSON.
-Json invoke(const CallEntry& entry, const Json& arguments);
-Json invoke(std::string_view name, const Json& arguments);
+Json invoke(const CallEntry& entry, Json arguments);
+Json invoke(std::string_view name, Json arguments);
 
 }  // namespace morvik::handlers

@@ -94,7 +94,14 @@ std::string read_bytes(const fs::path& path) {
         int error = errno ? errno : ENOENT;
         raise_errno("cannot open file", path, error);
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece when the size is known: growing a buffer byte by byte doubles it.
+    std::string bytes;
+    std::error_code ec;
+    if (auto size = fs::file_size(path, ec); !ec) bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) raise_errno("cannot read file", path, errno ? errno : EIO);
+    if (in) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) raise_errno("cannot read file", path, errno ? errno : EIO);
     return bytes;
 }

@@ -20,6 +20,9 @@ std::string read_bytes(const std::filesystem::path& path);
 std::string read_text(const std::filesystem::path& path);
 // Parses text; invalid JSON raises Json::parse_error.
 Json parse(std::string_view text);
+// Same result as parse, for a text the caller gives up: long texts in it are not copied
+// (a call's arguments may carry a whole mod package).
+Json parse_owned(std::string text);
 // read_text + parse.
 Json read_file(const std::filesystem::path& path);
 

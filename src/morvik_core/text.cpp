@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <cwctype>
 #include <locale.h>
@@ -141,6 +143,15 @@ bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     char32_t cp;
     while (pos < bytes.size()) {
+        // Runs of ASCII, eight bytes at a time: long texts are mostly ASCII.
+        if (pos + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + pos, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
         if (!decode_one(bytes, pos, cp)) return false;
     }
     return true;

@@ -26,7 +26,7 @@ std::string to_script_json(const Json& value) { return value.dump(-1, ' ', false
 
 }  // namespace
 
-CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::string_view name, const Json& arguments) {
+CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::string_view name, Json arguments) {
     const handlers::CallEntry* entry = nullptr;
     for (const auto& candidate : table) {
         if (candidate.name == name) entry = &candidate;
@@ -37,7 +37,7 @@ CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::strin
     }
     std::vector<Json> bound;
     try {
-        bound = handlers::bind_arguments(*entry, arguments);
+        bound = handlers::bind_arguments(*entry, std::move(arguments));
     } catch (const handlers::ArgumentMismatch& mismatch) {
         return refused(CallOutcome::Kind::argument_mismatch, mismatch.what());
     }
@@ -51,10 +51,10 @@ CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::strin
     }
 }
 
-PageCall read_page_call(std::string_view message) {
+PageCall read_page_call(std::string message) {
     Json parsed;
     try {
-        parsed = json_io::parse(message);
+        parsed = json_io::parse_owned(std::move(message));
     } catch (const std::exception&) {
         throw std::invalid_argument("消息不是有效的 JSON");
     }
@@ -67,7 +67,7 @@ PageCall read_page_call(std::string_view message) {
     call.id = parsed["id"];
     call.name = parsed["name"].get<std::string>();
     // Missing "args" means no arguments; any other non-list is left for carry_call to refuse.
-    call.arguments = parsed.contains("args") ? parsed["args"] : Json::array();
+    call.arguments = parsed.contains("args") ? std::move(parsed["args"]) : Json::array();
     return call;
 }
 
@@ -115,7 +115,7 @@ void CallQueue::work() {
             call = std::move(queue_.front());
             queue_.pop_front();
         }
-        CallOutcome outcome = carry_call(table_, call.name, call.arguments);
+        CallOutcome outcome = carry_call(table_, call.name, std::move(call.arguments));
         try {
             deliver_(call, std::move(outcome));
         } catch (const std::exception& error) {

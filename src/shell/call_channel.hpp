@@ -29,8 +29,8 @@ struct CallOutcome {
 };
 
 // Looks the name up, binds the arguments (defaults filled in) and runs the call. A call
-// that is refused never reaches its operation.
-CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::string_view name, const Json& arguments);
+// that is refused never reaches its operation. Arguments moved in are not copied.
+CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::string_view name, Json arguments);
 
 // One call as the page's client script posts it: {"id": ..., "name": ..., "args": [...]}.
 struct PageCall {
@@ -41,7 +41,8 @@ struct PageCall {
 };
 
 // Reads a posted message; raises std::invalid_argument with the reason when it is not a call.
-PageCall read_page_call(std::string_view message);
+// Takes the message over, so that a mod package in it is not copied.
+PageCall read_page_call(std::string message);
 
 // The script that hands an answer to the page: window.morvik._reply({id, result} or {id, error}).
 std::string reply_script(const Json& id, const CallOutcome& outcome);

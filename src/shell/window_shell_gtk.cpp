@@ -208,7 +208,7 @@ private:
         std::string text(message ? message : "");
         g_free(message);
         try {
-            PageCall call = read_page_call(text);
+            PageCall call = read_page_call(std::move(text));
             call.page_load = self->link_->page_load;
             self->queue_->submit(std::move(call));
         } catch (const std::invalid_argument& error) {

@@ -35,14 +35,15 @@ void serve_call(const httplib::Request& request, httplib::Response& response, in
 
     Json arguments;
     try {
-        arguments = morvik::json_io::parse(request.body);
+        arguments = morvik::json_io::parse_owned(request.body);
     } catch (const std::exception&) {
         arguments = nullptr;
     }
     using Kind = morvik::shell::CallOutcome::Kind;
     // Calls run one at a time, as in the window.
     std::unique_lock lock(one_at_a_time);
-    auto outcome = morvik::shell::carry_call(morvik::handlers::call_table(), request.matches[1].str(), arguments);
+    auto outcome = morvik::shell::carry_call(morvik::handlers::call_table(), request.matches[1].str(),
+                                                std::move(arguments));
     lock.unlock();
     switch (outcome.kind) {
         case Kind::answered:

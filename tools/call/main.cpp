@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
     morvik::startup::run_load_phase();
     morvik::logging_config::set_threshold(spdlog::level::warn);
     try {
-        morvik::Json arguments = argc == 3 ? morvik::json_io::read_file(argv[2]) : morvik::Json::array();
-        morvik::Json result = morvik::handlers::invoke(argv[1], arguments);
+        morvik::Json arguments = argc == 3 ? morvik::json_io::parse_owned(morvik::json_io::read_text(argv[2]))
+                                           : morvik::Json::array();
+        morvik::Json result = morvik::handlers::invoke(argv[1], std::move(arguments));
         std::string shown = result.dump(-1, ' ', false, morvik::Json::error_handler_t::replace);
         std::cout << (shown.size() > 2000 ? shown.substr(0, 2000) + "..." : shown) << "\n";
         return result["status"] == "success" ? 0 : 1;

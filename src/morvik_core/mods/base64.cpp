@@ -1,6 +1,7 @@
 // Base64 decoding by hand: the text is streamed straight into the archive file, so no
 // second whole copy of the data is held, and the skipping and padding rules are our own.
 #include <array>
+#include <cstdint>
 
 #include "internal.hpp"
 
@@ -32,27 +33,40 @@ bool all_ascii(std::string_view text) {
 }  // namespace
 
 bool decode_base64(std::string_view text, const std::function<void(std::string_view)>& sink) {
-    std::string out;
-    if (sink) out.reserve(1 << 20);
+    constexpr std::size_t CHUNK = 1 << 20;
+    std::string out(sink ? CHUNK : 0, '\0');
+    std::size_t filled = 0;
     auto flush = [&] {
-        if (sink && !out.empty()) sink(out);
-        out.clear();
+        if (sink && filled > 0) sink(std::string_view(out.data(), filled));
+        filled = 0;
+    };
+    auto emit = [&](std::uint32_t quad, int count) {
+        if (!sink) return;
+        if (filled + 3 > CHUNK) flush();
+        out[filled] = static_cast<char>(quad >> 16);
+        if (count > 1) out[filled + 1] = static_cast<char>(quad >> 8);
+        if (count > 2) out[filled + 2] = static_cast<char>(quad);
+        filled += static_cast<std::size_t>(count);
     };
     std::uint32_t quad = 0;
     int quad_pos = 0, pads = 0;
     std::size_t i = 0;
     const std::size_t size = text.size();
-    for (; i < size; ++i) {
-        unsigned char value = TABLE[static_cast<unsigned char>(text[i])];
+    auto at = [&](std::size_t k) -> std::uint32_t { return TABLE[static_cast<unsigned char>(text[k])]; };
+    while (i < size) {
+        // Four alphabet characters at once, the common case; anything else takes the slow path.
+        for (; quad_pos == 0 && i + 4 <= size; i += 4) {
+            std::uint32_t a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
+            if ((a | b | c | d) >= 64) break;
+            emit((a << 18) | (b << 12) | (c << 6) | d, 3);
+        }
+        if (i >= size) break;
+        std::uint32_t value = at(i++);
         if (value < 64) {
             pads = 0;
             quad = (quad << 6) | value;
             if (++quad_pos == 4) {
-                if (sink) {
-                    char bytes[3] = {static_cast<char>(quad >> 16), static_cast<char>(quad >> 8), static_cast<char>(quad)};
-                    out.append(bytes, 3);
-                    if (out.size() >= (1 << 20) - 3) flush();
-                }
+                emit(quad, 3);
                 quad = 0;
                 quad_pos = 0;
             }
@@ -61,12 +75,8 @@ bool decode_base64(std::string_view text, const std::function<void(std::string_v
         if (value == NOT_ASCII) return false;
         if (value == PAD && quad_pos >= 2 && quad_pos + ++pads >= 4) {
             // The padding ends the data; what follows is not decoded, but must still be ASCII.
-            if (sink) {
-                quad <<= 6 * (4 - quad_pos);
-                out += static_cast<char>(quad >> 16);
-                if (quad_pos == 3) out += static_cast<char>(quad >> 8);
-            }
-            if (!all_ascii(text.substr(i + 1))) return false;
+            emit(quad << (6 * (4 - quad_pos)), quad_pos - 1);
+            if (!all_ascii(text.substr(i))) return false;
             flush();
             return true;
         }
