@@ -1,6 +1,7 @@
 #include "json_io.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -15,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +27,21 @@ namespace {
 
 [[noreturn]] void raise_errno(const std::string& what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// A buffer of hundreds of megabytes (a mod package) costs more in page faults than in
+// reading; on Linux large pages cut their number by a factor of 512.
+void prefer_large_pages(std::string& buffer, std::size_t size) {
+    buffer.reserve(size);
+#ifdef __linux__
+    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} << 20;
+    if (size < 4 * LARGE_PAGE) return;
+    auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    std::uintptr_t first = (begin + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    std::uintptr_t last = (begin + size) & ~(LARGE_PAGE - 1);
+    // Only advice: where large pages are not to be had, nothing changes.
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 std::string random_suffix() {
@@ -97,7 +114,10 @@ std::string read_bytes(const fs::path& path) {
     // Read in one piece when the size is known: growing a buffer byte by byte doubles it.
     std::string bytes;
     std::error_code ec;
-    if (auto size = fs::file_size(path, ec); !ec) bytes.resize(static_cast<std::size_t>(size));
+    if (auto size = fs::file_size(path, ec); !ec) {
+        prefer_large_pages(bytes, static_cast<std::size_t>(size));
+        bytes.resize(static_cast<std::size_t>(size));
+    }
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad()) raise_errno("cannot read file", path, errno ? errno : EIO);
