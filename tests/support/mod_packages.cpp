@@ -7,6 +7,7 @@
 
 #include <zip.h>
 
+#include "morvik_core/base64.hpp"
 #include "morvik_core/mods/internal.hpp"
 #include "working_folder.hpp"
 
@@ -64,7 +65,7 @@ std::string make_mod_zip(const std::string& name, const std::map<std::string, st
     return make_zip(items);
 }
 
-std::string base64_encode(std::string_view bytes) { return mods::base64_encode(bytes); }
+std::string base64_encode(std::string_view bytes) { return base64::encode(bytes); }
 
 std::vector<std::string> upload_folders(const fs::path& temporary_folder) {
     std::vector<std::string> names;

@@ -13,8 +13,6 @@ namespace morvik::mods {
 
 // The mod library's logger.
 Logger mods_log();
-// Standard Base64 with "=" padding, without line breaks.
-std::string base64_encode(std::string_view bytes);
 
 // The part of a file name from its last "." on, when that "." is neither first nor last.
 std::string file_suffix(const std::string& file_name);

@@ -2,8 +2,7 @@
 #include <map>
 #include <system_error>
 
-#include <openssl/evp.h>
-
+#include "../base64.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
 #include "../mods.hpp"
@@ -52,14 +51,6 @@ Json value_or_null(const Json& entry, const char* key) {
 Logger mods_log() {
     static Logger instance = get_logger("mods");
     return instance;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
 }
 
 std::string file_suffix(const std::string& file_name) {
@@ -176,7 +167,7 @@ std::optional<std::string> build_preview_data(const Json& entry) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return std::nullopt;
     std::string bytes = json_io::read_bytes(file);
-    return "data:" + preview_mime_type(file) + ";base64," + base64_encode(bytes);
+    return "data:" + preview_mime_type(file) + ";base64," + base64::encode(bytes);
 }
 
 Json public_mod_entry(const Json& entry) {

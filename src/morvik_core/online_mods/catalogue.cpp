@@ -3,8 +3,8 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
+#include "../base64.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
 #include "../logging_config.hpp"
@@ -102,14 +102,6 @@ std::optional<std::string_view> filename_at(std::string_view value, std::size_t 
         if (auto name = after_charset(p + 7)) return name;
     }
     return after_charset(p);
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
 }
 
 Json parse_reply(const std::string& text) {
@@ -283,7 +275,7 @@ CallResult download_online_mod(const Json& mod_id, const Json& mod_name, const J
         if (!is_http_url(resolved)) throw RuntimeFailure(NO_DOWNLOAD_LINK);
 
         DownloadedPackage package = _download_online_mod_file(resolved, name_text, id_text);
-        return mods::raw::upload_mod(package.filename, base64_encode(package.bytes), replace);
+        return mods::raw::upload_mod(package.filename, base64::encode(package.bytes), replace);
     });
 }
 
