@@ -90,6 +90,15 @@ TEST(AttributeWordTest, ClearsOnlyReadOnlyAndSystem) {
     EXPECT_EQ(attributes_without_readonly_and_system(0x20), 0x20u);                 // unchanged
 }
 
+TEST(AttributeWordTest, OnlySymbolicLinksAndJunctionsAreLinks) {
+    using namespace morvik::platform;
+    EXPECT_TRUE(is_link_reparse_point(0x400 | 0x10, 0xA0000003));   // junction
+    EXPECT_TRUE(is_link_reparse_point(0x400, 0xA000000C));          // symbolic link
+    EXPECT_FALSE(is_link_reparse_point(0x400, 0x9000001A));         // cloud placeholder
+    EXPECT_FALSE(is_link_reparse_point(0x400, 0x80000013));         // deduplicated file
+    EXPECT_FALSE(is_link_reparse_point(0x10, 0xA0000003));          // a tag without the attribute
+}
+
 TEST(SingleComponentTest, AcceptsOnlyOneName) {
     for (const char* good : {"A", "账号 1", "a.b", "..a"}) EXPECT_TRUE(utils::is_single_path_component(good)) << good;
     for (std::string bad : {"", ".", "..", "a/b", "a\\b", "C:", "C:x", "/abs"}) {

@@ -7,6 +7,7 @@
 
 #include "../accounts.hpp"
 #include "logger.hpp"
+#include "../platform/file_attributes.hpp"
 #include "../text.hpp"
 
 #ifdef _WIN32
@@ -36,10 +37,6 @@ void log_unlisted(const fs::path& folder, int error) {
     accounts_logger()->debug("遍历目录失败 {}: {}", text::path_to_utf8(folder), describe(error));
 }
 
-void log_unread(const fs::path& entry, int error) {
-    accounts_logger()->debug("读取文件大小失败 {}: {}", text::path_to_utf8(entry), describe(error));
-}
-
 #ifdef _WIN32
 
 bool is_folder(const fs::path& path) {
@@ -61,8 +58,8 @@ std::uint64_t measure_listing(const fs::path& folder, std::vector<fs::path>& sta
     do {
         std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        // Symbolic links and junctions are reparse points: neither counted nor followed.
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        // Symbolic links and junctions are neither counted nor followed.
+        if (platform::is_link_reparse_point(found.dwFileAttributes, found.dwReserved0)) continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             stack.push_back(folder / name);
         } else {
@@ -76,6 +73,10 @@ std::uint64_t measure_listing(const fs::path& folder, std::vector<fs::path>& sta
 }
 
 #else
+
+void log_unread(const fs::path& entry, int error) {
+    accounts_logger()->debug("读取文件大小失败 {}: {}", text::path_to_utf8(entry), describe(error));
+}
 
 bool is_folder(const fs::path& path) {
     struct stat info {};

@@ -23,6 +23,11 @@ std::uint32_t attributes_without_readonly_and_system(std::uint32_t attributes) {
     return cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared;
 }
 
+bool is_link_reparse_point(std::uint32_t attributes, std::uint32_t reparse_tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 #ifdef _WIN32
 
 void clear_readonly_and_system(const fs::path& path) {
@@ -37,9 +42,7 @@ bool is_link_or_junction(const fs::path& path) {
     HANDLE search = FindFirstFileW(path.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
-    // Other reparse points (cloud placeholders, deduplicated files) are ordinary entries.
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    return is_link_reparse_point(found.dwFileAttributes, found.dwReserved0);
 }
 
 std::string ordinal_upper(std::string_view utf8) {

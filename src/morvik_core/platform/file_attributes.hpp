@@ -17,12 +17,19 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+inline constexpr std::uint32_t IO_REPARSE_TAG_MOUNT_POINT = 0xA0000003;
+inline constexpr std::uint32_t IO_REPARSE_TAG_SYMLINK = 0xA000000C;
 #endif
 inline constexpr unsigned S_IWRITE_BIT = 0x80;
 
 // The attribute word with read-only and system cleared; NORMAL when nothing is left.
 // Returns the word unchanged when neither was set.
 std::uint32_t attributes_without_readonly_and_system(std::uint32_t attributes);
+
+// A listing entry that is a symbolic link or a junction, from its attributes and reparse
+// tag. Other reparse points (cloud placeholders, deduplicated files) hold data of their own.
+bool is_link_reparse_point(std::uint32_t attributes, std::uint32_t reparse_tag);
 
 // Windows: clears FILE_ATTRIBUTE_READONLY and FILE_ATTRIBUTE_SYSTEM of one entry. Elsewhere nothing.
 void clear_readonly_and_system(const std::filesystem::path& path);
