@@ -34,6 +34,14 @@ TEST(EntryNames, ComponentsUnderBothRuleSets) {
              {"dots.../name. ", {"dots...", "name. "}, {"dots", "name"}},
              {"./../", {}, {}},
              {"...", {"..."}, {}},
+             {"mod/CON", {"mod", "CON"}, {"mod", "_CON"}},
+             {"aux.txt", {"aux.txt"}, {"_aux.txt"}},
+             {"Com1.tar.gz/nul", {"Com1.tar.gz", "nul"}, {"_Com1.tar.gz", "_nul"}},
+             {"lpt\xC2\xB9", {"lpt\xC2\xB9"}, {"_lpt\xC2\xB9"}},
+             {"CON .", {"CON ."}, {"_CON"}},
+             {"conout$.log", {"conout$.log"}, {"_conout$.log"}},
+             {"COM0/COM10/CONSOLE/auxiliary.txt", {"COM0", "COM10", "CONSOLE", "auxiliary.txt"},
+              {"_COM0", "COM10", "CONSOLE", "auxiliary.txt"}},
          }) {
         EXPECT_EQ(platform::safe_entry_components(c.name, false), c.posix) << c.name;
         EXPECT_EQ(platform::safe_entry_components(c.name, true), c.windows) << c.name;

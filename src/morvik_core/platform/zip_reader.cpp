@@ -39,11 +39,29 @@ std::string_view without_drive_or_share(std::string_view name, bool windows_rule
     return name;
 }
 
+// CON, NUL, COM1 and the like name devices on Windows, with any extension: a file written
+// there would go to the device, or nowhere.
+bool is_device_name(std::string_view component) {
+    std::string stem(component.substr(0, component.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (stem == device) return true;
+    }
+    if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
+    std::string_view digit = std::string_view(stem).substr(3);
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+}
+
 std::string windows_component(std::string component) {
     for (char& c : component) {
         if (c == ':' || c == '<' || c == '>' || c == '|' || c == '"' || c == '?' || c == '*') c = '_';
     }
     while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+    if (is_device_name(component)) component.insert(0, "_");
     return component;
 }
 

@@ -11,7 +11,8 @@ namespace morvik::platform {
 // The components an entry name is written at below the destination: "/" (and "\" under
 // Windows rules) separate, a drive letter or network-share prefix goes, empty, "." and ".."
 // components are dropped; under Windows rules the characters : < > | " ? * become "_" and
-// trailing dots and blanks go. Nothing left: an empty list.
+// trailing dots and blanks go, and a device name (CON, aux.txt, COM1...) gets a leading "_".
+// Nothing left: an empty list.
 std::vector<std::string> safe_entry_components(std::string_view name, bool windows_rules);
 
 // Unpacks every entry of the archive below destination (an existing folder). Names are UTF-8
