@@ -265,13 +265,13 @@ TEST_F(StorehouseTest, NoCredentialInAnyLogLineAtDebug) {
     call("py_get_accounts");
     call("py_modify_remark", Json::array({1, "r"}));
     call("py_delete_account", Json::array({2}));
-    write_book(Json::parse(R"([{"id": 1, "key": "handwritten-clear"}])"));
+    write_book(Json::parse(R"([{"id": 1, "key": "handwritten-clear"}, {"id": 2, "key": 24681357}])"));
     call("py_get_accounts");
     call("py_delete_account", Json::array({1}));
     // A key of the wrong kind is refused, and not shown either.
     call("py_save_account", Json::array({"n", "s", 987654321, "r", "A"}));
     const std::string log = log_text();
-    for (const char* clear : {"Zq9-secret-密码", "plainkey77", "handwritten-clear", "987654321"}) {
+    for (const char* clear : {"Zq9-secret-密码", "plainkey77", "handwritten-clear", "987654321", "24681357"}) {
         EXPECT_THAT(log, Not(HasSubstr(clear))) << clear;
     }
     EXPECT_EQ(count_lines_containing(log, "key: *************, remark"), 1) << "one * per character";

@@ -20,8 +20,9 @@ Json mask_credentials(const Json& value) {
     if (!value.is_object()) return value;
     Json out = Json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
-        if (it.key() == "key" && it.value().is_string()) {
-            out[it.key()] = text::mask_secret(it.value().get<std::string>());
+        // A credential of any kind, even a hand-written number, shows as one "*" per character.
+        if (it.key() == "key" && !it.value().is_null()) {
+            out[it.key()] = text::mask_secret(json_io::display(it.value()));
         } else {
             out[it.key()] = mask_credentials(it.value());
         }
