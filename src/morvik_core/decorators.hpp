@@ -20,7 +20,7 @@ struct CallResult {
     Json to_json() const;
 };
 
-// Every "key" text inside objects of the value shown as one "*" per character.
+// Every non-null "key" value inside objects of the value shown as one "*" per character.
 Json mask_credentials(const Json& value);
 
 // Runs operation: logs DEBUG "调用函数" with args_for_log, DEBUG "执行成功" with the
