@@ -139,6 +139,7 @@ else
   log_has "probe:mismatch-refused:py_save_default_address 缺少必需的参数: default_address" ||
     fail "a call without its required argument was not refused with the reason"
   log_has "通过py_save_default_address接口" && fail "a refused call reached its operation"
+  log_has "probe:large-answered:error:仅支持上传zip格式的mod文件" || fail "a call with a 64 MiB argument was not answered"
   log_has "probe:inline-script-ran" && fail "an inline script ran despite the page's policy"
   log_has "probe:still-here:morvik://app/index.html" || fail "the page did not stay after the navigations"
   log_has "WARNING - 已阻止页面打开: morvik://other/index.html" || fail "a look-alike of the app's origin was not refused"

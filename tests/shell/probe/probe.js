@@ -13,6 +13,9 @@
   } catch (error) {
     await report("mismatch-refused:" + error.message);
   }
+  // A mod package is one long text: 64 MiB must cross the channel and be answered.
+  const large = await api.py_upload_mod("large.rar", "QUFB".repeat(16 * 1024 * 1024));
+  await report("large-answered:" + large.status + ":" + large.message);
   location.href = "https://example.invalid/navigated?a=1&b=%22x%22";
   await pause(700);
   location.href = "file:///etc/hostname";
