@@ -312,6 +312,18 @@ TEST_F(RenameTest, MergedBackupFilesKeepTimesAndOverwriteReadOnlyCopies) {
     EXPECT_EQ(fs::last_write_time(new_file), old_time);
 }
 
+TEST_F(RenameTest, ABackupFileThatCannotBeMergedIsKeptWhereItWas) {
+    write_store(Json::parse(R"([{"id": "m", "backups": {"A": {"missing_files": []}, "N": {"missing_files": []}}}])"));
+    write_file_bytes(backup("m", "A") / "0000" / "stuck.txt", "the game's own");
+    write_file_bytes(backup("m", "A") / "0000" / "fine.txt", "f");
+    write_file_bytes(backup("m", "N") / "0000" / "stuck.txt" / "a folder in the way", "");
+    ASSERT_EQ(rename("A", "N")["data"], true);
+    EXPECT_EQ(read_file_bytes(backup("m", "N") / "0000" / "fine.txt"), "f");
+    EXPECT_EQ(read_file_bytes(backup("m", "A") / "0000" / "stuck.txt"), "the game's own");
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 复制备份文件失败 "), 1) << log_text();
+    EXPECT_EQ(count_lines_containing(log_text(), "中有文件未能合并，已保留该文件夹"), 1) << log_text();
+}
+
 TEST_F(RenameTest, WithoutBackupsForTheOldNameTheStoreIsNotRewritten) {
     write_store(Json::parse(R"([{"id": "m", "backups": {"B": {"missing_files": []}}}])"));
     struct stat before {};

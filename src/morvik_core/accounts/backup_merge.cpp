@@ -1,5 +1,6 @@
 // Merging one mod backup folder into another when an account folder is renamed onto a
-// name that already has backups: the source's files win, and the source goes.
+// name that already has backups: the source's files win, and the source goes, unless a
+// file of it could not be copied: that file is the only copy of a game file.
 #include <system_error>
 #include <vector>
 
@@ -46,6 +47,7 @@ void _merge_backup_directories(const fs::path& source, const fs::path& target) {
     fs::create_directories(target / "0000");
     std::error_code ec;
     if (!fs::exists(source, ec) || same_folder(source, target)) return;
+    bool all_copied = true;
     for (const auto& relative : files_beneath(source)) {
         fs::path from = source / relative;
         fs::path to = target / relative;
@@ -58,9 +60,14 @@ void _merge_backup_directories(const fs::path& source, const fs::path& target) {
             }
             utils::copy_file_with_times(from, to);
         } catch (const std::exception& error) {
+            all_copied = false;
             accounts_logger()->warn("复制备份文件失败 {} -> {}: {}", text::path_to_utf8(from), text::path_to_utf8(to),
                         error.what());
         }
+    }
+    if (!all_copied) {
+        accounts_logger()->warn("备份文件夹 {} 中有文件未能合并，已保留该文件夹", text::path_to_utf8(source));
+        return;
     }
     fs::remove_all(source, ec);
 }
