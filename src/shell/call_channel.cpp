@@ -81,6 +81,10 @@ std::string reply_script(const Json& id, const CallOutcome& outcome) {
     return "window.morvik && window.morvik._reply(" + to_script_json(reply) + ");";
 }
 
+std::string progress_script(const Json& event) {
+    return "window.morvik && window.morvik._emit(\"progress\", " + to_script_json(event) + ");";
+}
+
 CallQueue::CallQueue(const std::vector<handlers::CallEntry>& table, Deliver deliver)
     : table_(table), deliver_(std::move(deliver)), worker_([this] { work(); }) {}
 

@@ -47,6 +47,9 @@ PageCall read_page_call(std::string message);
 // The script that hands an answer to the page: window.morvik._reply({id, result} or {id, error}).
 std::string reply_script(const Json& id, const CallOutcome& outcome);
 
+// The script that hands a progress event to the page: window.morvik._emit("progress", event).
+std::string progress_script(const Json& event);
+
 // Runs calls on one worker thread, one at a time, in arrival order. Each answer goes to
 // deliver on the worker thread; the window backend posts it to its UI thread from there.
 class CallQueue {

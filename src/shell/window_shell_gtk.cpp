@@ -5,12 +5,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/progress.hpp"
 #include "morvik_core/text.hpp"
 #include "shell/call_channel.hpp"
 #include "shell/page_rules.hpp"
@@ -38,7 +40,7 @@ struct PageLink {
 
 struct PendingReply {
     std::shared_ptr<PageLink> link;
-    std::uint64_t page_load;
+    std::optional<std::uint64_t> page_load;  // none: for whatever page is shown (progress)
     std::string script;
 };
 
@@ -46,7 +48,7 @@ gboolean deliver_reply(gpointer data) {
     std::unique_ptr<PendingReply> reply(static_cast<PendingReply*>(data));
     const PageLink& link = *reply->link;
     // An answer for a page that has since been reloaded would meet another call's id.
-    if (link.view && link.page_load == reply->page_load) {
+    if (link.view && (!reply->page_load || link.page_load == *reply->page_load)) {
         webkit_web_view_evaluate_javascript(link.view, reply->script.data(), static_cast<gssize>(reply->script.size()),
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -113,6 +115,9 @@ public:
             auto* reply = new PendingReply{link, call.page_load, reply_script(call.id, outcome)};
             g_idle_add(deliver_reply, reply);
         });
+        progress::set_sink([link](const Json& event) {
+            g_idle_add(deliver_reply, new PendingReply{link, std::nullopt, progress_script(event)});
+        });
 
         WebKitWebView* view = create_view();
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -130,6 +135,7 @@ public:
         // The window is gone; calls the user made before closing it still run to the end.
         queue_->finish();
         queue_.reset();
+        progress::set_sink({});
     }
 
 private:

@@ -283,6 +283,16 @@ TEST(PageMessageTest, RepliesCarryTheResultOrTheRefusalUnderTheCallsId) {
     EXPECT_EQ(reply_of(reply_script(1, {Kind::answered, broken, {}}))["result"]["data"], "a\xef\xbf\xbd");
 }
 
+TEST(PageMessageTest, ProgressGoesToTheClientsEventHandlers) {
+    Json event = {{"task", "import"}, {"subject", std::string("名\xff\"</script>.zip")}, {"done", 1}, {"total", 2}};
+    std::string script = progress_script(event);
+    const std::string head = "window.morvik && window.morvik._emit(\"progress\", ";
+    ASSERT_EQ(script.rfind(head, 0), 0u) << script;
+    Json sent = Json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+    EXPECT_EQ(sent["subject"], "名\xef\xbf\xbd\"</script>.zip");
+    EXPECT_EQ(sent["done"], 1);
+}
+
 // ---- the worker ----------------------------------------------------------------------------
 
 class CallQueueTest : public morvik::testing::WorkingFolderTest {

@@ -58,6 +58,11 @@ if [[ $kind == page ]]; then
   cp -r "$source_dir/web" "$work/folder/web"
 else
   cp -r "$source_dir/tests/shell/probe" "$work/folder/web"
+  # A game folder for the probe's import.
+  mkdir -p "$work/game/LocalData/10001/0000"
+  printf '{"Default address": "%s", "LocalSave address": "", "sync_game_settings": false}' \
+    "$work/game/LocalData" >"$work/folder/Default address.json"
+  printf '{"last_update": "", "folder_names": ["10001"]}' >"$work/folder/Account_name_cache.json"
 fi
 cat >"$work/fakebin/xdg-open" <<'EOF'
 #!/bin/sh
@@ -140,6 +145,7 @@ else
     fail "a call without its required argument was not refused with the reason"
   log_has "通过py_save_default_address接口" && fail "a refused call reached its operation"
   log_has "probe:large-answered:error:仅支持上传zip格式的mod文件" || fail "a call with a 64 MiB argument was not answered"
+  log_has "probe:progress:success:ok:import:probe.zip:2/2" || fail "an import did not report its progress to the page"
   log_has "probe:inline-script-ran" && fail "an inline script ran despite the page's policy"
   log_has "probe:still-here:morvik://app/index.html" || fail "the page did not stay after the navigations"
   log_has "WARNING - 已阻止页面打开: morvik://other/index.html" || fail "a look-alike of the app's origin was not refused"

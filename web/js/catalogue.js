@@ -2,7 +2,7 @@
 // previews (local copies once cached, else the remote address), download into the
 // library with the same replace question as an import, and the project's website.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, runBusy, keepBusy, linkify } from "./ui.js";
+import { h, setMessage, clearMessage, runBusy, keepBusy, linkify, followProgress } from "./ui.js";
 import { changed } from "./state.js";
 import { confirmReplace } from "./mods.js";
 
@@ -66,13 +66,22 @@ async function download(entry, button) {
   await runBusy("download:" + key, button, "正在下载…", async () => {
     const id = identifier(entry);
     const modName = entryName(entry) || null;
-    let result = await call("py_download_online_mod", id, modName, false);
+    const fetchMod = async (overwrite) => {
+      // The back end names a download by the mod's id, or by its name when it has none.
+      const stop = followProgress("download", id || modName, "download:" + key, "正在下载…");
+      try {
+        return await call("py_download_online_mod", id, modName, overwrite);
+      } finally {
+        stop();
+      }
+    };
+    let result = await fetchMod(false);
     if (result.ok && result.data && result.data.status === "exists") {
       if (!(await confirmReplace(result.data.mod, `在线版本“${name}”`))) {
         notes.set(key, { kind: "info", text: "已取消，MOD 库中的版本保持不变" });
         return render();
       }
-      result = await call("py_download_online_mod", id, modName, true);
+      result = await fetchMod(true);
     }
     if (!result.ok) notes.set(key, { kind: "error", text: "下载失败：" + result.message });
     else if (!result.data || result.data.status !== "ok") notes.set(key, { kind: "error", text: "后端返回了无法识别的结果" });

@@ -2,7 +2,7 @@
 // picker or by dropping zips on the page (replace on request when the mod exists);
 // enable and disable with conflicts shown by mod and file; delete after a confirmation.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, runBusy, keepBusy, openDialog, linkify, readAsDataUrl } from "./ui.js";
+import { h, setMessage, clearMessage, runBusy, keepBusy, openDialog, linkify, readAsDataUrl, followProgress } from "./ui.js";
 import { on } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
@@ -170,7 +170,12 @@ async function enqueue(files) {
     while (queue.length) {
       const file = queue.shift();
       button.textContent = `正在导入 ${file.name}…`;
-      lines.push(await importOne(file));
+      const stop = followProgress("import", file.name, "import", `正在导入 ${file.name}…`);
+      try {
+        lines.push(await importOne(file));
+      } finally {
+        stop();
+      }
       await load();
     }
     const worst = lines.some((line) => line.kind === "error") ? "error" : lines.every((line) => line.kind === "info") ? "info" : "success";

@@ -75,6 +75,23 @@ function markIdle(button) {
   if (button.dataset.idleText) button.textContent = button.dataset.idleText;
 }
 
+// Progress the back end reports for long work (the program's window sends it; the test
+// bridge does not) shown on the busy controls of that work. Returns the way to stop.
+export function followProgress(task, subject, busyKey, label) {
+  const events = window.morvik && window.morvik.on ? window.morvik : null;
+  if (!events) return () => {};
+  return events.on("progress", (event) => {
+    if (!event || event.task !== task || event.subject !== subject) return;
+    const done = Number(event.done) || 0;
+    const total = Number(event.total) || 0;
+    const amount = total > 0 ? `${Math.min(100, Math.floor((done * 100) / total))}%`
+      : event.unit === "bytes" ? formatSize(done) : String(done);
+    for (const node of document.querySelectorAll("[data-busy-key]")) {
+      if (node.dataset.busyKey === busyKey && node.disabled) node.textContent = `${label} ${amount}`;
+    }
+  });
+}
+
 // Draws a freshly made button busy when its work is still running.
 export function keepBusy(button, key, busyText) {
   button.dataset.busyKey = key;

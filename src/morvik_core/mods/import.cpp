@@ -11,6 +11,7 @@
 #include "../errors.hpp"
 #include "../mods.hpp"
 #include "../platform/zip_reader.hpp"
+#include "../progress.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
 #include "internal.hpp"
@@ -135,7 +136,10 @@ Json import_package(const Json& filename_argument, std::string_view base64_text,
     write_decoded_archive(base64_text, archive);
     fs::path extracted = temporary.path() / "extracted";
     fs::create_directory(extracted);
-    platform::extract_zip_archive(archive, extracted);
+    // Unpacking is the long part of an import: the page hears how many entries are done.
+    progress::Reporter reporter("import", filename, "files");
+    platform::extract_zip_archive(archive, extracted,
+                                  [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); });
 
     Package package = read_package(extracted);
     if (Json* existing = get_mod_entry(store, package.id); existing && !overwrite) {

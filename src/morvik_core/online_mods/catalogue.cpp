@@ -11,6 +11,7 @@
 #include "../mods.hpp"
 #include "../online_mods.hpp"
 #include "../platform/http_client.hpp"
+#include "../progress.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
 #include "internal.hpp"
@@ -219,8 +220,11 @@ std::optional<std::string> _extract_filename_from_headers(std::string_view conte
 DownloadedPackage _download_online_mod_file(const std::string& link, const std::string& name_text,
                                             const std::string& id_text) {
     platform::http::Response response;
+    // The page knows the mod by its id, or by its name when it has no id.
+    progress::Reporter reporter("download", id_text.empty() ? name_text : id_text, "bytes");
     try {
-        response = platform::http::get({link, {}, constants::ONLINE_MOD_DOWNLOAD_TIMEOUT});
+        response = platform::http::get({link, {}, constants::ONLINE_MOD_DOWNLOAD_TIMEOUT,
+                                        [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); }});
     } catch (const platform::http::ConnectionFailure&) {
         throw RuntimeFailure(DOWNLOAD_FAILED);
     }

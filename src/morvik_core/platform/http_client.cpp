@@ -1,5 +1,6 @@
 #include "http_client.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -114,6 +115,17 @@ CURLcode add_extra_authorities(CURL*, void* ssl_context, void* bundle_path) {
     throw ConnectionFailure(text);
 }
 
+int on_transfer(void* data, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
+    const auto& report = *static_cast<const std::function<void(std::uint64_t, std::uint64_t)>*>(data);
+    // Nothing may leave a callback of curl's; progress never stops the transfer.
+    try {
+        report(static_cast<std::uint64_t>(std::max<curl_off_t>(done, 0)),
+               static_cast<std::uint64_t>(std::max<curl_off_t>(total, 0)));
+    } catch (...) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string requote_url(std::string_view url) {
@@ -178,6 +190,11 @@ Response get(const Request& request) {
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &extra_authorities);
     }
 
+    if (request.on_progress) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request.on_progress);
+    }
     CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) raise_failure(code, detail, exchange);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);

@@ -3,6 +3,8 @@
 // certificate authorities), redirects followed, time-outs on connecting and on each wait
 // for data, bodies uncompressed, and the text decoding of a reply by its declared charset.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +18,8 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     // Bounds the connection and every wait for data, not the exchange as a whole.
     std::chrono::milliseconds timeout{30000};
+    // When given, hears (bytes of the body received, bytes announced or 0) as the body comes.
+    std::function<void(std::uint64_t done, std::uint64_t total)> on_progress;
 };
 
 struct Response {

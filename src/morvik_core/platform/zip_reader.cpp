@@ -133,7 +133,8 @@ std::vector<std::string> safe_entry_components(std::string_view name, bool windo
     return components;
 }
 
-void extract_zip_archive(const fs::path& archive_path, const fs::path& destination) {
+void extract_zip_archive(const fs::path& archive_path, const fs::path& destination,
+                         const std::function<void(std::uint64_t done, std::uint64_t total)>& after_entry) {
     Archive archive(archive_path);
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) archive.fail();
@@ -150,13 +151,13 @@ void extract_zip_archive(const fs::path& archive_path, const fs::path& destinati
         bool is_folder = !name.empty() && is_separator(name.back(), WINDOWS_RULES);
         if (is_folder) {
             fs::create_directories(target);
-            continue;
-        }
-        if (target == destination) {
+        } else if (target == destination) {
             throw fs::filesystem_error("cannot write file", target, std::make_error_code(std::errc::is_a_directory));
+        } else {
+            fs::create_directories(target.parent_path());
+            write_entry(archive, index, target);
         }
-        fs::create_directories(target.parent_path());
-        write_entry(archive, index, target);
+        if (after_entry) after_entry(index + 1, static_cast<std::uint64_t>(count));
     }
 }
 

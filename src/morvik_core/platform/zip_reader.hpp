@@ -1,7 +1,9 @@
 #pragma once
 // ZIP archives unpacked with libzip: entry names made safe, never a link, never a path
 // outside the destination.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,8 @@ std::vector<std::string> safe_entry_components(std::string_view name, bool windo
 // Info-ZIP writes on Linux), else code page 437. Entries marked
 // as links are written as plain files; times and attributes are not restored. Failures of
 // the reader (not an archive, encrypted, unsupported method, bad checksum) carry its own message.
-void extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// after_entry, when given, hears (entries done, entries in all) after each entry.
+void extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                         const std::function<void(std::uint64_t done, std::uint64_t total)>& after_entry = {});
 
 }  // namespace morvik::platform

@@ -1,4 +1,7 @@
 // Reports each finding as the id of a harmless call, whose INFO line the test reads.
+const PROBE_MOD =
+  "UEsDBBQAAAAIALt1j10FKkyHHQAAACEAAAARAAAAUHJvYmVNb2QvbW9kLmpzb26rVspLzE1VslJQCijKT0pV0lFQKqkoAfELwPxaAFBLAwQUAAAACAC7dY9dQ7636AMAAAABAAAAEwAAAFByb2JlTW9kLzAwMDAvYS50eHRLBABQSwECFAMUAAAACAC7dY9dBSpMhx0AAAAhAAAAEQAAAAAAAAAAAAAAgAEAAAAAUHJvYmVNb2QvbW9kLmpzb25QSwECFAMUAAAACAC7dY9dQ7636AMAAAABAAAAEwAAAAAAAAAAAAAAgAFMAAAAUHJvYmVNb2QvMDAwMC9hLnR4dFBLBQYAAAAAAgACAIAAAACAAAAAAAA=";
+
 (async () => {
   const api = window.morvik.api;
   const report = (text) => api.py_delete_account("probe:" + text);
@@ -16,6 +19,13 @@
   // A mod package is one long text: 64 MiB must cross the channel and be answered.
   const large = await api.py_upload_mod("large.rar", "QUFB".repeat(16 * 1024 * 1024));
   await report("large-answered:" + large.status + ":" + large.message);
+  // A small mod (ProbeMod/mod.json and ProbeMod/0000/a.txt): its import reports progress.
+  const seen = [];
+  const stop = window.morvik.on("progress", (event) => seen.push(event));
+  const imported = await api.py_upload_mod("probe.zip", PROBE_MOD);
+  stop();
+  const last = seen[seen.length - 1] || {};
+  await report(`progress:${imported.status}:${imported.data && imported.data.status}:${last.task}:${last.subject}:${last.done}/${last.total}`);
   location.href = "https://example.invalid/navigated?a=1&b=%22x%22";
   await pause(700);
   location.href = "file:///etc/hostname";
