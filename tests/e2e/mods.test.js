@@ -142,3 +142,42 @@ test("enabling while an account folder is gone shows why, next to the mod", asyn
   assert.match(await card.locator(".msg-error").textContent(), /启用失败：账号文件夹不存在/);
   assert.equal(await card.getByRole("button", { name: "启用 HD Sky" }).isEnabled(), true);
 });
+
+test("the import button shows the progress the window reports, then its own label again", async (t) => {
+  let zip;
+  const options = configuredGame(["Alpha"], {}, (work) => {
+    zip = makeModZip(work, "big.zip", { name: "Big Sky", files: { "sky.dds": "big" } });
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  const button = page.locator("#mods-import");
+  // The bridge sends no progress: hold the import and play the window's events.
+  await page.evaluate(() => {
+    const real = window.morvik.api.py_upload_mod;
+    window.releaseImport = null;
+    window.morvik.api.py_upload_mod = (...args) => new Promise((resolve) => {
+      window.releaseImport = () => resolve(real(...args));
+    });
+  });
+  await page.locator("#mods-file").setInputFiles(zip);
+  await page.waitForFunction(() => window.releaseImport !== null);
+  assert.equal(await button.textContent(), "正在导入 big.zip…");
+  const emit = (event) => page.evaluate((payload) => window.morvik._emit("progress", payload), event);
+  await emit({ task: "import", subject: "big.zip", done: 1, total: 4, unit: "files" });
+  assert.equal(await button.textContent(), "正在导入 big.zip… 25%");
+  await emit({ task: "import", subject: "other.zip", done: 4, total: 4, unit: "files" });
+  await emit({ task: "download", subject: "big.zip", done: 9, total: 10, unit: "bytes" });
+  assert.equal(await button.textContent(), "正在导入 big.zip… 25%", "events of other work are not shown here");
+  await emit({ task: "import", subject: "big.zip", done: 4, total: 4, unit: "files" });
+  assert.equal(await button.textContent(), "正在导入 big.zip… 100%");
+  await screenshots(page, "mods-import-progress");
+  await page.evaluate(() => window.releaseImport());
+  await page.locator("article.mod-card", { has: page.getByRole("heading", { name: "Big Sky" }) }).waitFor();
+  assert.equal(await button.textContent(), "导入 MOD…");
+  assert.equal(await button.isEnabled(), true);
+  // A late event after the work has ended changes nothing.
+  await emit({ task: "import", subject: "big.zip", done: 2, total: 4, unit: "files" });
+  assert.equal(await button.textContent(), "导入 MOD…");
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
