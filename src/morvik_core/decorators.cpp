@@ -11,6 +11,11 @@ Json CallResult::to_json() const {
     return Json{{"status", "error"}, {"message", message}};
 }
 
+Json mask_credential(const Json& key) {
+    if (key.is_null()) return key;
+    return text::mask_secret(json_io::display(key));
+}
+
 Json mask_credentials(const Json& value) {
     if (value.is_array()) {
         Json out = Json::array();
@@ -20,9 +25,8 @@ Json mask_credentials(const Json& value) {
     if (!value.is_object()) return value;
     Json out = Json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
-        // A credential of any kind, even a hand-written number, shows as one "*" per character.
-        if (it.key() == "key" && !it.value().is_null()) {
-            out[it.key()] = text::mask_secret(json_io::display(it.value()));
+        if (it.key() == "key") {
+            out[it.key()] = mask_credential(it.value());
         } else {
             out[it.key()] = mask_credentials(it.value());
         }

@@ -20,7 +20,9 @@ struct CallResult {
     Json to_json() const;
 };
 
-// Every non-null "key" value inside objects of the value shown as one "*" per character.
+// A credential of any kind, even a hand-written number, as one "*" per character; null stays null.
+Json mask_credential(const Json& key);
+// Every "key" value inside objects of the value masked by mask_credential.
 Json mask_credentials(const Json& value);
 
 // Runs operation: logs DEBUG "调用函数" with args_for_log, DEBUG "执行成功" with the

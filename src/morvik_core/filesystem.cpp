@@ -73,11 +73,6 @@ const std::string& required_name(const Json& value, const char* what) {
     return name;
 }
 
-bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 // The LocalSave folder for a rename: the setting when it names a folder, else the
 // "LocalSave" folder beside the folder that holds the account folder.
 fs::path local_save_root(const Json& settings_record, const fs::path& holder) {
@@ -115,7 +110,7 @@ LocalSavePair checked_local_save_pair(const fs::path& holder, const std::string&
         filesystem_logger()->error("LocalSave 中不存在对应文件夹: {}", old_text);
         throw MissingFileError("LocalSave 中不存在文件夹: " + old_text);
     }
-    if (entry_exists(pair.new_path)) {
+    if (paths::entry_exists(pair.new_path)) {
         filesystem_logger()->error("LocalSave 中目标文件夹已存在: {}", new_text);
         throw ExistsError("LocalSave 中目标文件夹已存在: " + new_text);
     }
@@ -161,7 +156,7 @@ Json rename_raw(const Json& path, const Json& original_file, const Json& new_fil
         throw MissingFileError("游戏文件不存在: " + old_text);
     }
     // A dangling link counts as taken: the platform's rename would replace it.
-    if (entry_exists(new_path)) {
+    if (paths::entry_exists(new_path)) {
         filesystem_logger()->error("目标文件已存在: {}", new_text);
         throw ExistsError("目标文件已存在: " + new_text);
     }
@@ -190,7 +185,7 @@ std::error_code platform_rename(const fs::path& source, const fs::path& destinat
     int error = errno;
     if (error != EINVAL && error != ENOSYS) return std::error_code(error, std::generic_category());
     // A file system without RENAME_NOREPLACE: check first, then rename.
-    if (entry_exists(destination)) return std::make_error_code(std::errc::file_exists);
+    if (paths::entry_exists(destination)) return std::make_error_code(std::errc::file_exists);
     if (::rename(source.c_str(), destination.c_str()) == 0) return {};
     return std::error_code(errno, std::generic_category());
 #endif

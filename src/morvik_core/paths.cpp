@@ -82,4 +82,9 @@ bool exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 }  // namespace morvik::paths

@@ -14,5 +14,7 @@ std::string expand_user(const std::string& utf8);
 std::filesystem::path resolve(const std::filesystem::path& path);
 bool is_existing_folder(std::string_view utf8);
 bool exists(const std::filesystem::path& path);  // follows links; never throws
+// The entry itself, a dangling link included (links are not followed); never throws.
+bool entry_exists(const std::filesystem::path& path);
 
 }  // namespace morvik::paths

@@ -26,12 +26,6 @@ const std::string& require_text(const Json& value, const char* what) {
     return value.get_ref<const std::string&>();
 }
 
-// A credential of any kind shown as one "*" per character; null stays null.
-Json masked(const Json& key) {
-    if (key.is_null()) return key;
-    return text::mask_secret(show(key));
-}
-
 Json read_book_or_describe(const fs::path& path, const char* prefix) {
     try {
         return read_book(path);
@@ -69,7 +63,7 @@ Json save_raw(const Json& name, const Json& steam, const Json& key, const Json& 
     const std::string& file_name = filename.get_ref<const std::string&>();
     log()->info("开始保存账号到存储库: {}", file_name);
     log()->debug("接收参数 - name: {}, steam: {}, key: {}, remark: {}, original_file: {}", show(name), show(steam),
-                 show(masked(key)), show(remark), show(original_file));
+                 show(mask_credential(key)), show(remark), show(original_file));
     const std::string& clear_key = require_text(key, "key");
     require_text(name, "name");
     require_text(steam, "steam");
@@ -259,7 +253,7 @@ std::optional<std::int64_t> to_entry_id(const Json& value) {
 
 CallResult save_to_storehouse(const Json& name, const Json& steam, const Json& key, const Json& remark,
                               const Json& original_file, const Json& filename) {
-    Json args = Json::array({name, steam, masked(key), remark, original_file, filename});
+    Json args = Json::array({name, steam, mask_credential(key), remark, original_file, filename});
     return handle_errors("save_to_storehouse", log(), args,
                          [&] { return save_raw(name, steam, key, remark, original_file, filename); });
 }

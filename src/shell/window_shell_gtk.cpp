@@ -2,8 +2,6 @@
 // under the app's own origin; calls arrive over a script message channel, run on the call
 // queue's worker and come back on the GTK main loop.
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -11,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "morvik_core/json_io.hpp"
 #include "morvik_core/logging_config.hpp"
 #include "morvik_core/progress.hpp"
 #include "morvik_core/text.hpp"
@@ -175,14 +174,18 @@ private:
         auto file = resolve_page_file(self->root_, uri);
         if (!file) return finish_not_found(request, "无效的页面地址: " + text::to_valid_utf8(uri));
         std::error_code ec;
-        std::ifstream in;
-        if (fs::is_regular_file(*file, ec)) in.open(*file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.is_open() || in.bad()) return finish_not_found(request, "未找到前端文件: " + text::path_to_utf8(*file));
+        std::optional<std::string> bytes;
+        if (fs::is_regular_file(*file, ec)) {
+            try {
+                bytes = json_io::read_bytes(*file);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!bytes) return finish_not_found(request, "未找到前端文件: " + text::path_to_utf8(*file));
 
-        GBytes* body = g_bytes_new(bytes.data(), bytes.size());
+        GBytes* body = g_bytes_new(bytes->data(), bytes->size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
         webkit_uri_scheme_response_set_status(response, 200, nullptr);
         // WebKit takes the type from the headers once they are set: both must name it.
         std::string type = content_type_for(*file);

@@ -38,11 +38,6 @@ fs::path existing_account_folder(const std::string& local_data, const std::strin
     return joined;
 }
 
-bool still_present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 // Recycles one entry. Recycling reports nothing, so whether the entry is gone is what counts:
 // a folder held open by the game stays, and is then not reported as removed.
 bool recycle(const fs::path& path, const char* warning) {
@@ -52,7 +47,7 @@ bool recycle(const fs::path& path, const char* warning) {
         accounts_logger()->warn(fmt::runtime(warning), text::path_to_utf8(path), error.what());
         return false;
     }
-    if (still_present(path)) {
+    if (paths::entry_exists(path)) {
         accounts_logger()->warn(fmt::runtime(warning), text::path_to_utf8(path), "文件夹仍然存在，可能正被其他程序占用");
         return false;
     }
@@ -178,7 +173,7 @@ Json quick_create_raw(const Json& folder_name, const Json& account_name, const J
     bool local_save_removed = false;
     if (auto local_save = _resolve_local_save_root(settings::_load_default_settings())) {
         fs::path twin = *local_save / text::utf8_to_path(folder);
-        if (still_present(twin)) local_save_removed = recycle(twin, "移除 LocalSave 文件夹失败 {}: {}");
+        if (paths::entry_exists(twin)) local_save_removed = recycle(twin, "移除 LocalSave 文件夹失败 {}: {}");
     }
     cached.push_back(folder);
     _write_cached_folder_names(cached);

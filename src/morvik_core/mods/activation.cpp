@@ -49,11 +49,6 @@ const Json* backup_record(const Json& entry, const std::string& account) {
     return record == backups->end() ? nullptr : &*record;
 }
 
-bool exists_no_follow(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 void restore_account(const Json& entry, const std::string& local_data, const std::string& account) {
     const Json* record = backup_record(entry, account);
     // An account without a record never received this mod's files from us: leave it as it is.
@@ -70,10 +65,10 @@ void restore_account(const Json& entry, const std::string& local_data, const std
         fs::path relative = checked_mod_file_path(file);
         fs::path target = target_root / relative;
         fs::path backup = backup_0000 / relative;
-        if (!missing.count(file) && exists_no_follow(backup)) {
+        if (!missing.count(file) && paths::entry_exists(backup)) {
             utils::ensure_parent_dir(target);
             utils::copy_file_with_times(backup, target);
-        } else if (exists_no_follow(target)) {
+        } else if (paths::entry_exists(target)) {
             fs::remove(target);
             utils::cleanup_empty_dirs(target.parent_path(), target_root);
         }
@@ -169,6 +164,14 @@ Json delete_mod_raw(const Json& mod_id_argument) {
             std::throw_with_nested(RuntimeFailure("删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。"));
         }
     }
+    forget_mod(store, id);
+    mods_log()->info("mod {} 已删除", id);
+    return Json{{"status", "deleted"}, {"mod_id", id}, {"mod_name", display_name}, {"message", display_name + " 已删除"}};
+}
+
+}  // namespace
+
+void forget_mod(Json& store, const std::string& id) {
     Json& mods = store["mods"];
     mods.erase(std::remove_if(mods.begin(), mods.end(), [&](const Json& other) { return entry_id(other) == id; }),
                mods.end());
@@ -178,11 +181,7 @@ Json delete_mod_raw(const Json& mod_id_argument) {
         utils::cleanup_directory(mod_folder(constants::SMOD_DIR, id));
         utils::cleanup_directory(mod_folder(constants::NMOD_DIR, id));
     }
-    mods_log()->info("mod {} 已删除", id);
-    return Json{{"status", "deleted"}, {"mod_id", id}, {"mod_name", display_name}, {"message", display_name + " 已删除"}};
 }
-
-}  // namespace
 
 GameEnvironment get_game_environment() {
     std::string local_data = settings::get_default_address_value();
@@ -194,7 +193,7 @@ GameEnvironment get_game_environment() {
             throw BadValueError("账号文件夹名称无效: " + json_io::display(name));
         }
         fs::path folder = paths::from_text(local_data) / text::utf8_to_path(name.get<std::string>());
-        if (!exists_no_follow(folder)) throw MissingFileError("账号文件夹不存在: " + text::path_to_utf8(folder));
+        if (!paths::entry_exists(folder)) throw MissingFileError("账号文件夹不存在: " + text::path_to_utf8(folder));
     }
     return {local_data, names};
 }
@@ -212,7 +211,7 @@ void create_backup_for_account(Json& entry, const std::string& account, const st
         fs::path backup = backup_0000 / relative;
         utils::ensure_parent_dir(backup);
         fs::path source = source_root / relative;
-        if (exists_no_follow(source)) {
+        if (paths::entry_exists(source)) {
             utils::copy_file_with_times(source, backup);
         } else {
             missing.push_back(file);

@@ -1,9 +1,9 @@
 // Import of zip mod packages: decode, unpack in a temporary folder, check, store, back up.
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -91,12 +91,7 @@ void store_package(const fs::path& base, const fs::path& stored) {
 void take_out_earlier_version(Json& store, const std::string& id, const GameEnvironment& environment) {
     Json* earlier = get_mod_entry(store, id);
     if (is_enabled(*earlier)) restore_from_backups(*earlier, environment.local_data, environment.account_names);
-    Json& mods = store["mods"];
-    mods.erase(std::remove_if(mods.begin(), mods.end(), [&](const Json& entry) { return entry_id(entry) == id; }),
-               mods.end());
-    save_mod_store(store);
-    utils::cleanup_directory(mod_folder(constants::SMOD_DIR, id));
-    utils::cleanup_directory(mod_folder(constants::NMOD_DIR, id));
+    forget_mod(store, id);
 }
 
 struct Package {

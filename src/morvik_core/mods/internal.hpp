@@ -29,6 +29,10 @@ bool is_enabled(const Json& entry);
 // The entry's "id" when it is text, else empty.
 std::string entry_id(const Json& entry);
 
+// Drops every entry with this id from the store and saves it, then removes the mod's stored
+// copy and backups (only for an id that names one folder).
+void forget_mod(Json& store, const std::string& id);
+
 // "__MACOSX" in any letter case: resource forks that never belong to a mod.
 bool is_resource_fork_name(const std::filesystem::path& name);
 // path below base as "/"-separated text.

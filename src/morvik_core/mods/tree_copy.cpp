@@ -55,11 +55,12 @@ void make_folder(const fs::path& folder) {
                                ec ? ec : std::make_error_code(std::errc::file_exists));
 }
 
-void overlay_one(const TreeListing& listing, const std::vector<fs::path>& folders, const fs::path& from,
-                 const fs::path& to) {
+// Makes the folders below `to`, then copies the files over, keeping their times.
+void copy_files(const std::vector<fs::path>& folders, const std::vector<fs::path>& files, const fs::path& from,
+                const fs::path& to) {
     fs::create_directories(to);
     for (const auto& folder : folders) make_folder(to / folder);
-    for (const auto& file : listing.files) utils::copy_file_with_times(from / file, to / file);
+    for (const auto& file : files) utils::copy_file_with_times(from / file, to / file);
 }
 
 }  // namespace
@@ -71,9 +72,7 @@ TreeListing list_tree(const fs::path& root, const std::function<bool(const fs::p
 }
 
 void copy_listing(const TreeListing& listing, const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
-    for (const auto& folder : listing.folders) make_folder(to / folder);
-    for (const auto& file : listing.files) utils::copy_file_with_times(from / file, to / file);
+    copy_files(listing.folders, listing.files, from, to);
 }
 
 void overlay_accounts(const fs::path& source, const std::string& local_data, const std::vector<std::string>& listed,
@@ -94,7 +93,8 @@ void overlay_accounts(const fs::path& source, const std::string& local_data, con
                 started[i] = 1;
                 try {
                     fs::path target = paths::from_text(local_data) / text::utf8_to_path(accounts[i]) / "0000";
-                    overlay_one(listing, folders, source, target);
+                    // Only the folders that hold files: an account gets no empty folders.
+                    copy_files(folders, listing.files, source, target);
                 } catch (...) {
                     failures[i] = std::current_exception();
                 }

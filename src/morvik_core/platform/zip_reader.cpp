@@ -89,31 +89,26 @@ private:
     zip_t* handle_ = nullptr;
 };
 
+[[noreturn]] void write_failed(const fs::path& target) {
+    throw fs::filesystem_error("cannot write file", target, std::error_code(errno ? errno : EIO, std::generic_category()));
+}
+
 void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& target) {
     // The entry's bytes are read as data whatever its attributes say: a link becomes a plain file.
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(archive.get(), index, 0), &zip_fclose);
     if (!entry) archive.fail();
     errno = 0;
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw fs::filesystem_error("cannot write file", target,
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
-    }
+    if (!out) write_failed(target);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (n < 0) throw BadValueError(zip_file_strerror(entry.get()));
         if (n == 0) break;
-        if (!out.write(buffer.data(), static_cast<std::streamsize>(n))) {
-            throw fs::filesystem_error("cannot write file", target,
-                                       std::error_code(errno ? errno : EIO, std::generic_category()));
-        }
+        if (!out.write(buffer.data(), static_cast<std::streamsize>(n))) write_failed(target);
     }
     out.close();
-    if (!out) {
-        throw fs::filesystem_error("cannot write file", target,
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
-    }
+    if (!out) write_failed(target);
 }
 
 }  // namespace
