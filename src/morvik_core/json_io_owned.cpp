@@ -69,9 +69,16 @@ std::vector<Literal> find_long_texts(std::string_view json) {
     }
 }
 
-std::string marker_prefix() {
+// The start of a lifted text's marker, as JSON text and as the parsed text: an escaped NUL
+// and a random part per parse, so that no text of a page matches it by chance.
+struct Marker {
+    std::string escaped, parsed;
+};
+
+Marker new_marker() {
     static thread_local std::mt19937_64 engine{std::random_device{}()};
-    return fmt::format("\\u0000morvik-long-text-{:016x}{:016x}-", engine(), engine());
+    std::string name = fmt::format("morvik-long-text-{:016x}{:016x}-", engine(), engine());
+    return {fmt::format("\\u0000{}", name), fmt::format("{}{}", '\0', name)};
 }
 
 // Puts each lifted text back where its marker stands, without recursion: a page may
@@ -99,12 +106,12 @@ Json parse_owned(std::string json) {
     std::vector<Literal> long_texts = find_long_texts(json);
     if (long_texts.empty()) return parse(json);
 
-    std::string prefix = marker_prefix();
+    Marker marker = new_marker();
     std::string skeleton;
     std::size_t copied = 0;
     for (std::size_t i = 0; i < long_texts.size(); ++i) {
         skeleton.append(json, copied, long_texts[i].begin - copied);
-        skeleton += prefix + std::to_string(i);
+        skeleton += marker.escaped + std::to_string(i);
         copied = long_texts[i].end;
     }
     skeleton.append(json, copied, std::string::npos);
@@ -126,9 +133,7 @@ Json parse_owned(std::string json) {
     json.erase(0, longest->begin);
     lifted[static_cast<std::size_t>(longest - long_texts.begin())] = std::move(json);
 
-    std::string decoded_prefix = prefix;
-    decoded_prefix.replace(0, 6, std::string(1, '\0'));
-    put_back(root, decoded_prefix, lifted);
+    put_back(root, marker.parsed, lifted);
     return root;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "morvik_core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -144,8 +146,7 @@ std::string content_type_for(const fs::path& file) {
 
 bool loopback_origin_allowed(std::optional<std::string_view> origin, int port) {
     if (!origin) return true;
-    std::string suffix = ":" + std::to_string(port);
-    return *origin == "http://127.0.0.1" + suffix || *origin == "http://localhost" + suffix;
+    return *origin == fmt::format("http://127.0.0.1:{}", port) || *origin == fmt::format("http://localhost:{}", port);
 }
 
 }  // namespace morvik::shell

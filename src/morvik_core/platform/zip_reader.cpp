@@ -61,7 +61,7 @@ std::string windows_component(std::string component) {
         if (c == ':' || c == '<' || c == '>' || c == '|' || c == '"' || c == '?' || c == '*') c = '_';
     }
     while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
-    if (is_device_name(component)) component.insert(0, "_");
+    if (is_device_name(component)) component.insert(component.begin(), '_');
     return component;
 }
 
