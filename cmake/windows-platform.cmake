@@ -17,7 +17,7 @@ endforeach()
 
 # The platform layer and the foundation files it needs, linked into the test program.
 set(MORVIK_WINDOWS_SOURCES)
-foreach(source base64 constants decorators json_io logging_config paths settings text thread_pool utils
+foreach(source base64 constants decorators json_io logging_config paths settings text thread_pool utils workspace
                platform/credential_protection platform/file_attributes platform/recycle_bin)
   list(APPEND MORVIK_WINDOWS_SOURCES ${CMAKE_SOURCE_DIR}/src/morvik_core/${source}.cpp)
 endforeach()

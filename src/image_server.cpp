@@ -59,9 +59,8 @@ std::string image_content_type(const fs::path& file) {
     return "application/octet-stream";
 }
 
-void serve_online_mod_image(const httplib::Request& request, httplib::Response& response) {
+void serve_online_mod_image(const fs::path& folder, const httplib::Request& request, httplib::Response& response) {
     std::error_code ec;
-    const fs::path& folder = constants::ONLINE_MOD_IMAGE_CACHE_DIR;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
         response.status = 503;
@@ -82,8 +81,8 @@ void serve_online_mod_image(const httplib::Request& request, httplib::Response& 
     }
 }
 
-void open_browser(const httplib::Request&, httplib::Response& response) {
-    std::thread([] { open_website(); }).detach();
+void open_browser(const std::string& website, httplib::Response& response) {
+    std::thread([website] { open_website(website); }).detach();
     response.set_content("已启动窗口", TEXT_TYPE);
 }
 
@@ -104,11 +103,15 @@ void refuse_port_sharing(socket_t socket) {
 
 }  // namespace
 
-std::unique_ptr<httplib::Server> _create_server_app() {
+std::unique_ptr<httplib::Server> _create_server_app(const Workspace& workspace) {
     auto app = std::make_unique<httplib::Server>();
     app->set_socket_options(refuse_port_sharing);
-    app->Get("/open_browser", open_browser);
-    app->Get(R"(/online_mod_images/(.+))", serve_online_mod_image);
+    app->Get("/open_browser", [&workspace](const httplib::Request&, httplib::Response& response) {
+        open_browser(workspace.deployment().website_url, response);
+    });
+    app->Get(R"(/online_mod_images/(.+))", [&workspace](const httplib::Request& request, httplib::Response& response) {
+        serve_online_mod_image(workspace.at(constants::ONLINE_MOD_IMAGE_CACHE_DIR), request, response);
+    });
     return app;
 }
 
@@ -121,19 +124,12 @@ void run_server(httplib::Server& app) {
         if (!app.listen_after_bind()) throw std::runtime_error("本地服务器意外停止");
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        std::string message = "未知错误";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-        }
-        log()->error("本地服务器启动失败: {}\n{}", message, logging_config::describe_trace(error));
+        log()->error("本地服务器启动失败: {}\n{}", logging_config::error_message(error),
+                     logging_config::describe_trace(error));
     }
 }
 
-void open_website(const std::string& address) {
-    const std::string target = address.empty() ? constants::deployment().website_url : address;
+void open_website(const std::string& target) {
     if (!is_web_address(target)) return;
 #ifdef _WIN32
     int length = MultiByteToWideChar(CP_UTF8, 0, target.data(), static_cast<int>(target.size()), nullptr, 0);
@@ -164,8 +160,8 @@ void open_website(const std::string& address) {
 #endif
 }
 
-void _start_background_services() {
-    auto app = _create_server_app();
+void _start_background_services(const Workspace& workspace) {
+    auto app = _create_server_app(workspace);
     std::thread([app = std::move(app)]() mutable { run_server(*app); }).detach();
 }
 

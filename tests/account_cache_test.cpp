@@ -14,10 +14,10 @@ namespace {
 class AccountCacheTest : public WorkingFolderTest {
 protected:
     void write_cache(const Json& names) {
-        write_file_bytes("Account_name_cache.json",
+        write_file_bytes(at("Account_name_cache.json"),
                          Json{{"last_update", "2025-01-01T00:00:00"}, {"folder_names", names}, {"extra", 1}}.dump(4));
     }
-    std::string cache() { return read_file_bytes("Account_name_cache.json"); }
+    std::string cache() { return read_file_bytes(at("Account_name_cache.json")); }
 };
 
 TEST_F(AccountCacheTest, RefreshListsOnlyFoldersAndWritesTheCache) {
@@ -42,7 +42,7 @@ TEST_F(AccountCacheTest, RefreshWithoutAnAddressOrWithAMissingFolderLeavesTheCac
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 默认地址为空，无法获取文件夹"), 1);
     EXPECT_EQ(cache(), before);
 
-    write_file_bytes("Default address.json", Json{{"Default address", (root_ / "gone").string()}}.dump());
+    write_file_bytes(at("Default address.json"), Json{{"Default address", (root_ / "gone").string()}}.dump());
     reply = call("py_get_folder_names_from_default_address");
     EXPECT_EQ(reply["message"], "路径不存在: " + (root_ / "gone").string());
     EXPECT_EQ(cache(), before);
@@ -63,10 +63,10 @@ TEST_F(AccountCacheTest, StrictReaderRefusesMissingBrokenOrEmptyCaches) {
         {"{}", "Account_name_cache.json 中没有缓存的账号文件夹，请先刷新"},
     };
     for (const auto& c : cases) {
-        fs::remove("Account_name_cache.json");
-        if (c.content) write_file_bytes("Account_name_cache.json", c.content);
+        fs::remove(at("Account_name_cache.json"));
+        if (c.content) write_file_bytes(at("Account_name_cache.json"), c.content);
         try {
-            accounts::load_account_folder_names();
+            accounts::load_account_folder_names(workspace());
             ADD_FAILURE() << (c.content ? c.content : "no file");
         } catch (const MorvikError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
@@ -77,15 +77,15 @@ TEST_F(AccountCacheTest, StrictReaderRefusesMissingBrokenOrEmptyCaches) {
 TEST_F(AccountCacheTest, ReadersDifferOnTheSameNames) {
     Json stored = Json::parse(R"([" A ", "A", 5, "", "B", "A"])");
     write_cache(stored);
-    EXPECT_EQ(accounts::load_account_folder_names(), stored);
-    EXPECT_THAT(accounts::_safe_load_cached_folder_names(), ::testing::ElementsAre("A", "B"));
+    EXPECT_EQ(accounts::load_account_folder_names(workspace()), stored);
+    EXPECT_THAT(accounts::_safe_load_cached_folder_names(workspace()), ::testing::ElementsAre("A", "B"));
 }
 
 TEST_F(AccountCacheTest, TolerantReaderGivesEmptyListsForBadFiles) {
-    EXPECT_TRUE(accounts::_safe_load_cached_folder_names().empty());
+    EXPECT_TRUE(accounts::_safe_load_cached_folder_names(workspace()).empty());
     for (const char* content : {"{broken", "[\"A\"]", "{\"folder_names\": \"A\"}", "\xff\xfe"}) {
-        write_file_bytes("Account_name_cache.json", content);
-        EXPECT_TRUE(accounts::_safe_load_cached_folder_names().empty()) << content;
+        write_file_bytes(at("Account_name_cache.json"), content);
+        EXPECT_TRUE(accounts::_safe_load_cached_folder_names(workspace()).empty()) << content;
     }
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 读取账号缓存失败: "), 3);
 }
@@ -103,7 +103,7 @@ TEST_P(CacheUpdateTest, ReplacesTheOldNameAndKeepsEverythingElse) {
     const auto& c = GetParam();
     write_cache(c.before);
     const std::string before = cache();
-    EXPECT_EQ(accounts::_update_cached_folder_name(c.old_name, c.new_name), c.changed);
+    EXPECT_EQ(accounts::_update_cached_folder_name(workspace(), c.old_name, c.new_name), c.changed);
     if (!c.changed) {
         EXPECT_EQ(cache(), before);
         return;
@@ -125,12 +125,12 @@ INSTANTIATE_TEST_SUITE_P(Table, CacheUpdateTest,
                                            UpdateCase{{"B"}, "B", "B", {}, false}));
 
 TEST_F(AccountCacheTest, UpdateSkipsMissingBrokenOrUnwritableCaches) {
-    EXPECT_FALSE(accounts::_update_cached_folder_name("A", "B"));
-    write_file_bytes("Account_name_cache.json", "{broken");
-    EXPECT_FALSE(accounts::_update_cached_folder_name("A", "B"));
+    EXPECT_FALSE(accounts::_update_cached_folder_name(workspace(), "A", "B"));
+    write_file_bytes(at("Account_name_cache.json"), "{broken");
+    EXPECT_FALSE(accounts::_update_cached_folder_name(workspace(), "A", "B"));
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 读取账号缓存失败，跳过更新: "), 1);
-    write_file_bytes("Account_name_cache.json", "{\"folder_names\": {}}");
-    EXPECT_FALSE(accounts::_update_cached_folder_name("A", "B"));
+    write_file_bytes(at("Account_name_cache.json"), "{\"folder_names\": {}}");
+    EXPECT_FALSE(accounts::_update_cached_folder_name(workspace(), "A", "B"));
 }
 
 }  // namespace

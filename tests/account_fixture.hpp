@@ -7,8 +7,6 @@
 
 #include <gmock/gmock.h>
 
-#include "morvik_core/filesystem.hpp"
-#include "morvik_core/platform/credential_protection.hpp"
 #include "support/working_folder.hpp"
 
 namespace morvik::testing {
@@ -49,17 +47,12 @@ protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
         key_folder_ = root_ / "user-data" / "morvik";
-        platform::set_credential_key_folder(key_folder_);
-    }
-    void TearDown() override {
-        platform::set_credential_key_folder({});
-        filesystem::set_rename_function({});
-        WorkingFolderTest::TearDown();
+        workspace().set_credential_key_folder(key_folder_);
     }
 
-    std::string book_bytes() const { return read_file_bytes("storehouse.json"); }
+    std::string book_bytes() const { return read_file_bytes(at("storehouse.json")); }
     Json book() const { return json_io::parse(book_bytes()); }
-    void write_book(const Json& book) const { write_file_bytes("storehouse.json", book.dump(4)); }
+    void write_book(const Json& book) const { write_file_bytes(at("storehouse.json"), book.dump(4)); }
 
     static void expect_error(const Json& reply, const std::string& message) {
         EXPECT_EQ(reply["status"], "error") << reply.dump();

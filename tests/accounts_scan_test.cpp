@@ -179,7 +179,7 @@ TEST_F(AccountsScanTest, MoreFoldersThanWorkersAreAllMeasured) {
 
 TEST_F(AccountsScanTest, QuickFoldersMarkWhatTheCacheNames) {
     fs::path local_data = make_game_tree({"A", "B"});
-    write_file_bytes("Account_name_cache.json",
+    write_file_bytes(at("Account_name_cache.json"),
                      R"({"last_update": "", "folder_names": ["z-gone", " A ", "a", 5]})");
     Json reply = call("py_get_quick_account_folders");
     ASSERT_EQ(reply["status"], "success") << reply.dump();

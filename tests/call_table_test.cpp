@@ -93,14 +93,14 @@ TEST_F(CallTableTest, ArgumentsThatDoNotFitNeverReachTheOperation) {
     };
     for (const auto& c : cases) {
         try {
-            handlers::invoke(c.name, c.arguments);
+            handlers::invoke(workspace(), c.name, c.arguments);
             ADD_FAILURE() << c.name << " was not refused";
         } catch (const handlers::ArgumentMismatch& refused) {
             EXPECT_THAT(refused.what(), HasSubstr(c.message));
         }
     }
     EXPECT_EQ(count_lines_containing(log_text(), "INFO"), 0) << "no call was made";
-    EXPECT_THROW(handlers::invoke("py_unknown", Json::array()), handlers::ArgumentMismatch);
+    EXPECT_THROW(handlers::invoke(workspace(), "py_unknown", Json::array()), handlers::ArgumentMismatch);
 }
 
 TEST_F(CallTableTest, TrailingArgumentsTakeTheirDefaults) {

@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "image_server.hpp"
+#include "morvik_core/constants.hpp"
 #include "morvik_core/online_mods/internal.hpp"
 #include "morvik_core/logging_config.hpp"
 #include "support/online_catalogue.hpp"
@@ -30,24 +31,22 @@ using ::testing::StartsWith;
 
 const std::string LOCAL_IMAGES = constants::ONLINE_MOD_IMAGE_BASE_URL + "/";
 
+// The loopback image server runs on each test's own workspace.
 class CatalogueTest : public OnlineCatalogueTest {
 protected:
-    static void SetUpTestSuite() {
-        OnlineCatalogueTest::SetUpTestSuite();
-        image_server() = image_server::_create_server_app();
-        image_thread() = std::thread([] { image_server::run_server(*image_server()); });
-        for (int i = 0; i < 500 && !image_server()->is_running(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    static void TearDownTestSuite() {
-        image_server()->stop();
-        image_thread().join();
-        OnlineCatalogueTest::TearDownTestSuite();
-    }
     void SetUp() override {
         OnlineCatalogueTest::SetUp();
-        ASSERT_TRUE(image_server()->is_running()) << "port 5000 is taken";
+        image_server_ = image_server::_create_server_app(workspace());
+        image_thread_ = std::thread([this] { image_server::run_server(*image_server_); });
+        for (int i = 0; i < 500 && !image_server_->is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(image_server_->is_running()) << "port 5000 is taken";
+    }
+    void TearDown() override {
+        image_server_->stop();
+        image_thread_.join();
+        OnlineCatalogueTest::TearDown();
     }
 
     Json query(const Json& arguments = Json::array()) { return call("py_query_online_mods", arguments); }
@@ -59,13 +58,13 @@ protected:
         return catalogue()->origin() + path;
     }
 
-    static fs::path cached(const std::string& local_url) {
-        return constants::ONLINE_MOD_IMAGE_CACHE_DIR / local_url.substr(LOCAL_IMAGES.size());
+    fs::path cached(const std::string& local_url) const {
+        return at(constants::ONLINE_MOD_IMAGE_CACHE_DIR) / local_url.substr(LOCAL_IMAGES.size());
     }
-    static std::vector<std::string> cache_listing() {
+    std::vector<std::string> cache_listing() const {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(constants::ONLINE_MOD_IMAGE_CACHE_DIR, ec)) {
+        for (const auto& entry : fs::directory_iterator(at(constants::ONLINE_MOD_IMAGE_CACHE_DIR), ec)) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
@@ -81,14 +80,8 @@ protected:
         return reply;
     }
 
-    static std::unique_ptr<httplib::Server>& image_server() {
-        static std::unique_ptr<httplib::Server> server;
-        return server;
-    }
-    static std::thread& image_thread() {
-        static std::thread thread;
-        return thread;
-    }
+    std::unique_ptr<httplib::Server> image_server_;
+    std::thread image_thread_;
 };
 
 TEST_F(CatalogueTest, PageNumbersAreSentAsWholeNumbers) {
@@ -269,7 +262,7 @@ TEST_F(CatalogueTest, ImagesAreFetchedInTheBackgroundOnceAndThenServedLocally) {
         ASSERT_NE(entry, entries.end()) << want.id;
         EXPECT_EQ((*entry)["Remote_image_address"], want.remote) << want.id;
         std::string local = (*entry)["Image_address"];
-        std::string key = online_mods::image_cache_key(want.id, online_mods::_ensure_absolute_url(want.remote));
+        std::string key = online_mods::image_cache_key(want.id, online_mods::_ensure_absolute_url(workspace(), want.remote));
         EXPECT_EQ(local, LOCAL_IMAGES + key + want.extension);
 
         auto served = loopback.Get(local.substr(std::string("http://127.0.0.1:5000").size()));
@@ -378,12 +371,12 @@ TEST_F(CatalogueTest, ImageRepliesThatAreNotImagesOrAreEmptyAreNotKept) {
 }
 
 TEST_F(CatalogueTest, FileInPlaceOfTheCacheFolder) {
-    write_file_bytes("cache", "not a folder");
+    write_file_bytes(at("cache"), "not a folder");
     Json reply = query();
     ASSERT_EQ(reply["status"], "success");
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 创建在线MOD图片缓存目录失败: "), 5) << log_text();
     EXPECT_EQ(downloads_in_progress(), 0u);
-    EXPECT_EQ(read_file_bytes("cache"), "not a folder");
+    EXPECT_EQ(read_file_bytes(at("cache")), "not a folder");
     EXPECT_EQ(reply["data"]["data"][0]["Image_address"], catalogue()->origin() + "/images/mini-map.gif");
 }
 
@@ -408,13 +401,13 @@ TEST_F(CatalogueTest, UnusableImageAddressesLeaveTheEntryAlone) {
 TEST_F(CatalogueTest, CacheFileThatCannotBeWrittenIsLogged) {
     std::string url = serve_image("/images/v-blocked.png", "PNG");
     const std::string key = online_mods::image_cache_key("blocked", url);
-    fs::create_directories(constants::ONLINE_MOD_IMAGE_CACHE_DIR / (key + ".png") / "inside");
+    fs::create_directories(at(constants::ONLINE_MOD_IMAGE_CACHE_DIR) / (key + ".png") / "inside");
     reply_with(Json{{"ok", true}, {"data", {{{"id", "blocked"}, {"Image_address", url}}}}}.dump());
     Json reply = query();
     ASSERT_TRUE(wait_for_image_downloads());
     EXPECT_EQ(reply["data"]["data"][0]["Image_address"], url);
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 写入在线MOD预览图缓存失败 ("), 1) << log_text();
-    EXPECT_TRUE(fs::is_directory(constants::ONLINE_MOD_IMAGE_CACHE_DIR / (key + ".png") / "inside"));
+    EXPECT_TRUE(fs::is_directory(at(constants::ONLINE_MOD_IMAGE_CACHE_DIR) / (key + ".png") / "inside"));
     EXPECT_EQ(cache_listing(), std::vector<std::string>{key + ".png"});
 }
 

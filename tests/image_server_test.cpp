@@ -22,7 +22,7 @@ class ImageServerTest : public testing::WorkingFolderTest {
 protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
-        app_ = _create_server_app();
+        app_ = _create_server_app(workspace());
         thread_ = std::thread([this] { run_server(*app_); });
         for (int i = 0; i < 500 && !app_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(app_->is_running()) << log_text();
@@ -139,7 +139,6 @@ class WebsiteOpenerTest : public ImageServerTest {
 protected:
     void SetUp() override {
         ImageServerTest::SetUp();
-        constants::load_deployment_settings();  // no deployment.json: the built-in website
         previous_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         fs::create_directories(root_ / "bin");
         fs::path opener = root_ / "bin" / "xdg-open";
@@ -154,7 +153,7 @@ protected:
     }
     void use_website(const std::string& address) {
         json_io::write_file(root_ / "deployment.json", Json{{"website_url", address}});
-        constants::load_deployment_settings();
+        workspace().load_deployment_settings();
     }
     std::string opened() { return testing::read_file_bytes(root_ / "opened.txt"); }
 
@@ -177,8 +176,11 @@ TEST_F(WebsiteOpenerTest, OnlyWebAddressesAreOpened) {
     for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "-e", "", "xdg-open"}) {
         open_website(address);
     }
-    // The empty address stands for the deployment's website, the built-in https one.
-    EXPECT_EQ(opened(), constants::deployment().website_url + "\n");
+    EXPECT_FALSE(fs::exists(root_ / "opened.txt"));
+    // Without deployment.json the route opens the built-in https website.
+    ASSERT_TRUE(client_.Get("/open_browser"));
+    for (int i = 0; i < 500 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(opened(), Deployment::built_in().website_url + "\n");
 }
 
 TEST_F(WebsiteOpenerTest, OpenBrowserStillRepliesWhenNoBrowserCanStart) {
@@ -195,12 +197,12 @@ TEST_F(TakenPortTest, ServerThreadLogsAnErrorAndCallsGoOn) {
     // Held until the process ends: the server thread started below may try the port late.
     static testing::PortHolder other_program(constants::IMAGE_SERVER_PORT);
     ASSERT_TRUE(other_program.held());
-    auto app = _create_server_app();
+    auto app = _create_server_app(workspace());
     run_server(*app);  // returns at once
     EXPECT_EQ(testing::count_lines_containing(log_text(), "ERROR - 本地服务器启动失败: "), 1) << log_text();
     EXPECT_THAT(log_text(), HasSubstr("5000"));
 
-    _start_background_services();
+    _start_background_services(workspace());
     Json result = call("py_get_default_address");
     EXPECT_EQ(result["status"], "success") << result.dump();
 }

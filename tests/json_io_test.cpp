@@ -68,10 +68,10 @@ TEST_F(ReadBytesTest, ReadsWholeFilesOfEverySize) {
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5} << 20}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
-        write_file_bytes("file.bin", bytes);
-        EXPECT_TRUE(json_io::read_bytes("file.bin") == bytes) << size;
+        write_file_bytes(at("file.bin"), bytes);
+        EXPECT_TRUE(json_io::read_bytes(at("file.bin")) == bytes) << size;
     }
-    EXPECT_THROW(json_io::read_bytes("missing.bin"), fs::filesystem_error);
+    EXPECT_THROW(json_io::read_bytes(at("missing.bin")), fs::filesystem_error);
 }
 
 }  // namespace

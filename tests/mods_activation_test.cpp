@@ -25,7 +25,7 @@ protected:
         ASSERT_EQ(result["status"], "success") << result.dump();
     }
     Json toggle(const Json& id, const Json& enable) { return call("py_toggle_mod", Json::array({id, enable})); }
-    Json store() { return json_io::parse(read_file_bytes("mod/mods.json")); }
+    Json store() { return json_io::parse(read_file_bytes(at("mod/mods.json"))); }
     Json entry(const std::string& id) {
         Json document = store();
         for (const auto& item : document["mods"]) {
@@ -49,7 +49,7 @@ TEST_F(ModActivationTest, EnableLaysTheModOverEveryAccountAndDisablePutsTheGameB
     write_file_bytes(local_data_ / "acc1/0000/data/a.txt", "game a");
     write_file_bytes(local_data_ / "acc1/0000/keep.txt", "keep");
     import("Mod", {{"0000/data/a.txt", "mod a"}, {"0000/new/deep/b.txt", "mod b"}});
-    fs::path stored = "mod/smod/mod/0000/new/deep/b.txt";
+    fs::path stored = at("mod/smod/mod/0000/new/deep/b.txt");
     fs::last_write_time(stored, fs::file_time_type::clock::now() - std::chrono::hours(48));
     fs::permissions(stored, fs::perms::owner_read | fs::perms::group_read);
 
@@ -92,7 +92,7 @@ TEST_F(ModActivationTest, EnableFlagTexts) {
 TEST_F(ModActivationTest, SameStateIsNoChangeEvenWithoutAGameFolder) {
     import("Mod", {{"0000/a.txt", "a"}});
     ASSERT_EQ(toggle("mod", true)["data"]["status"], "ok");
-    fs::remove("Default address.json");
+    fs::remove(at("Default address.json"));
     Json result = toggle("mod", "true");
     EXPECT_EQ(result["data"]["status"], "no_change");
     EXPECT_EQ(result["data"]["mod"]["enabled"], true);
@@ -115,22 +115,22 @@ TEST_F(ModActivationTest, ConflictChangesNothing) {
     import("Third", {{"0000/b.txt", "3"}});
     ASSERT_EQ(toggle("first", true)["data"]["status"], "ok");
     ASSERT_EQ(toggle("third", true)["data"]["status"], "conflict");
-    std::string before = read_file_bytes("mod/mods.json");
+    std::string before = read_file_bytes(at("mod/mods.json"));
     Files accounts_before = account("acc1");
     Json result = toggle("second", true);
     EXPECT_EQ(result["data"], (Json{{"status", "conflict"},
                                     {"conflicts", {{{"id", "first"}, {"name", "First"},
                                                     {"files", {"b.txt", "x/shared.txt"}}}}}}));
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), before);
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), before);
     EXPECT_EQ(account("acc1"), accounts_before);
 }
 
 TEST_F(ModActivationTest, LaterEnablesReuseTheFirstBackup) {
     write_file_bytes(local_data_ / "acc1/0000/a.txt", "game");
     import("Mod", {{"0000/a.txt", "mod"}});
-    write_file_bytes("mod/nmod/mod/acc1/marker", "a fresh backup would clear this");
+    write_file_bytes(at("mod/nmod/mod/acc1/marker"), "a fresh backup would clear this");
     for (bool flag : {true, false, true}) ASSERT_EQ(toggle("mod", flag)["data"]["status"], "ok");
-    EXPECT_TRUE(fs::exists("mod/nmod/mod/acc1/marker"));
+    EXPECT_TRUE(fs::exists(at("mod/nmod/mod/acc1/marker")));
     EXPECT_EQ(account("acc1"), (Files{{"a.txt", "mod"}}));
     ASSERT_EQ(toggle("mod", false)["data"]["status"], "ok");
     EXPECT_EQ(account("acc1"), (Files{{"a.txt", "game"}}));
@@ -169,16 +169,16 @@ TEST_F(ModActivationTest, RestoreTable) {
     write_file_bytes(target / "missing/present.txt", "mod");
     write_file_bytes(target / "backed/up.txt", "mod");
     write_file_bytes(target / "lost/backup.txt", "mod");
-    write_file_bytes("mod/nmod/m/acc1/0000/backed/up.txt", "game");
-    write_file_bytes("mod/nmod/m/acc1/0000/missing/present.txt", "never used");
+    write_file_bytes(at("mod/nmod/m/acc1/0000/backed/up.txt"), "game");
+    write_file_bytes(at("mod/nmod/m/acc1/0000/missing/present.txt"), "never used");
     write_file_bytes(local_data_ / "acc2/0000/keep.txt", "keep");
-    mods::restore_from_backups(entry, local_data_.string(), Json::array({"acc1", "acc2", "acc3"}));
+    mods::restore_from_backups(workspace(), entry, local_data_, Json::array({"acc1", "acc2", "acc3"}));
     EXPECT_EQ(account("acc1"), (Files{{"backed/up.txt", "game"}}));
     EXPECT_FALSE(fs::exists(target / "missing"));
     EXPECT_FALSE(fs::exists(target / "lost"));
     EXPECT_EQ(account("acc2"), (Files{{"keep.txt", "keep"}}));
     // Running it again changes nothing.
-    mods::restore_from_backups(entry, local_data_.string(), Json::array({"acc1", "acc2"}));
+    mods::restore_from_backups(workspace(), entry, local_data_, Json::array({"acc1", "acc2"}));
     EXPECT_EQ(account("acc1"), (Files{{"backed/up.txt", "game"}}));
 }
 
@@ -191,12 +191,12 @@ TEST_F(ModActivationTest, MissingAccountFolderIsReported) {
     EXPECT_EQ(error_of(call("py_delete_mod", Json::array({"mod"}))),
               "删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。");
     EXPECT_EQ(entry("mod")["enabled"], true);
-    EXPECT_TRUE(fs::exists("mod/smod/mod/0000/a.txt"));
+    EXPECT_TRUE(fs::exists(at("mod/smod/mod/0000/a.txt")));
 }
 
 TEST_F(ModActivationTest, StoredCopyWithoutItsModFolderCannotBeEnabled) {
     import("Mod", {{"0000/a.txt", "mod"}});
-    fs::remove_all("mod/smod/mod/0000");
+    fs::remove_all(at("mod/smod/mod/0000"));
     EXPECT_EQ(error_of(toggle("mod", true)), "已存储的mod缺少0000目录");
     EXPECT_EQ(entry("mod")["enabled"], false);
 }
@@ -218,11 +218,11 @@ TEST_F(ModActivationTest, FailedEnablePutsWrittenAccountsBack) {
 TEST_F(ModActivationTest, FailedEnableThatCannotBePutBackStaysEnabled) {
     import("Mod", {{"0000/a.txt", "mod"}, {"0000/data/b.txt", "mod"}});
     // acc1's backup copy is damaged (a folder), and acc2's overlay fails.
-    fs::remove_all("mod/nmod/mod/acc1/0000");
-    fs::create_directories("mod/nmod/mod/acc1/0000/a.txt/inside");
+    fs::remove_all(at("mod/nmod/mod/acc1/0000"));
+    fs::create_directories(at("mod/nmod/mod/acc1/0000/a.txt/inside"));
     Json record = store();
     record["mods"][0]["backups"]["acc1"]["missing_files"] = Json::array({"data/b.txt"});
-    mods::save_mod_store(record);
+    mods::save_mod_store(workspace(), record);
     write_file_bytes(local_data_ / "acc2/0000/data", "in the way");
     Json result = toggle("mod", true);
     EXPECT_EQ(result["status"], "error");
@@ -240,26 +240,26 @@ TEST_F(ModActivationTest, DeleteTable) {
                                     {"message", "Mod 已删除"}}));
     EXPECT_EQ(account("acc1"), (Files{{"a.txt", "game"}}));
     EXPECT_EQ(store()["mods"], Json::array());
-    EXPECT_FALSE(fs::exists("mod/smod/mod"));
-    EXPECT_FALSE(fs::exists("mod/nmod/mod"));
+    EXPECT_FALSE(fs::exists(at("mod/smod/mod")));
+    EXPECT_FALSE(fs::exists(at("mod/nmod/mod")));
 }
 
 TEST_F(ModActivationTest, DeleteWithoutAGameFolder) {
     import("Mod", {{"0000/a.txt", "mod"}});
     import("Other", {{"0000/b.txt", "other"}});
     ASSERT_EQ(toggle("other", true)["data"]["status"], "ok");
-    fs::remove("Default address.json");
+    fs::remove(at("Default address.json"));
     // A disabled mod needs no game folder; an enabled one refuses and keeps everything.
     EXPECT_EQ(call("py_delete_mod", Json::array({"mod"}))["data"]["status"], "deleted");
-    std::string before = read_file_bytes("mod/mods.json");
+    std::string before = read_file_bytes(at("mod/mods.json"));
     EXPECT_EQ(error_of(call("py_delete_mod", Json::array({"other"}))),
               "删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。");
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), before);
-    EXPECT_TRUE(fs::exists("mod/smod/other/0000/b.txt"));
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), before);
+    EXPECT_TRUE(fs::exists(at("mod/smod/other/0000/b.txt")));
 }
 
 TEST_F(ModActivationTest, DeletedModWithoutNameIsShownByItsId) {
-    mods::save_mod_store(json_io::parse(R"({"mods": [{"id": "nameless", "name": ""}, {"id": "x"}]})"));
+    mods::save_mod_store(workspace(), json_io::parse(R"({"mods": [{"id": "nameless", "name": ""}, {"id": "x"}]})"));
     Json result = call("py_delete_mod", Json::array({"nameless"}));
     EXPECT_EQ(result["data"]["mod_name"], "nameless");
     EXPECT_EQ(result["data"]["message"], "nameless 已删除");

@@ -39,7 +39,7 @@ protected:
         EXPECT_TRUE(upload_folders(temporary_).empty()) << "temporary folder left after " << result.dump();
         return result;
     }
-    Json store() { return json_io::parse(read_file_bytes("mod/mods.json")); }
+    Json store() { return json_io::parse(read_file_bytes(at("mod/mods.json"))); }
     Json stored_entry(const std::string& id) {
         Json document = store();
         for (const auto& entry : document["mods"]) {
@@ -53,8 +53,8 @@ protected:
         for (auto it = entry["backups"].begin(); it != entry["backups"].end(); ++it) names.push_back(it.key());
         return names;
     }
-    static Json cached_accounts() {
-        return json_io::parse(read_file_bytes("Account_name_cache.json"))["folder_names"];
+    Json cached_accounts() const {
+        return json_io::parse(read_file_bytes(at("Account_name_cache.json")))["folder_names"];
     }
     static std::string error_of(const Json& result) {
         return result["status"] == "error" ? result["message"].get<std::string>() : "success: " + result.dump();
@@ -95,11 +95,11 @@ TEST_F(ModImportTest, ImportsAPackageWithBackupsForEveryAccount) {
     EXPECT_EQ(backup_order(entry), cached_accounts());
     EXPECT_EQ(entry["backups"]["acc1"], (Json{{"missing_files", {"new/b.txt"}}}));
     EXPECT_EQ(entry["backups"]["acc2"], (Json{{"missing_files", {"data/a.txt", "new/b.txt"}}}));
-    EXPECT_EQ(tree_files("mod/smod/my_mod"), (Files{{"mod.json", R"({"name": " My Mod ", "txt": "Nice\n"})"},
+    EXPECT_EQ(tree_files(at("mod/smod/my_mod")), (Files{{"mod.json", R"({"name": " My Mod ", "txt": "Nice\n"})"},
                                                     {"0000/data/a.txt", "mod a"},
                                                     {"0000/new/b.txt", "mod b"},
                                                     {"cover.png", "png"}}));
-    EXPECT_EQ(tree_files("mod/nmod/my_mod/acc1"), (Files{{"0000/data/a.txt", "game"}}));
+    EXPECT_EQ(tree_files(at("mod/nmod/my_mod/acc1")), (Files{{"0000/data/a.txt", "game"}}));
     EXPECT_EQ(read_file_bytes(local_data / "acc1/0000/data/a.txt"), "game");  // not enabled yet
 }
 
@@ -155,11 +155,11 @@ TEST_F(ModImportTest, PackageProblemsLeaveNothingBehind) {
                         {"0000/a.txt", "a", ZipItem::Encoding::guess, false, true}}),
               "No password provided"},
          }) {
-        std::string before = read_file_bytes("mod/mods.json");
+        std::string before = read_file_bytes(at("mod/mods.json"));
         EXPECT_EQ(error_of(upload("pkg.zip", c.archive)), c.message);
-        EXPECT_EQ(read_file_bytes("mod/mods.json"), before);
-        EXPECT_TRUE(fs::is_empty("mod/smod"));
-        EXPECT_TRUE(fs::is_empty("mod/nmod"));
+        EXPECT_EQ(read_file_bytes(at("mod/mods.json")), before);
+        EXPECT_TRUE(fs::is_empty(at("mod/smod")));
+        EXPECT_TRUE(fs::is_empty(at("mod/nmod")));
     }
 }
 
@@ -175,14 +175,14 @@ TEST_F(ModImportTest, GameEnvironmentIsCheckedFirst) {
 TEST_F(ModImportTest, ExistingIdWithoutOverwriteChangesNothing) {
     make_game_tree({"acc1"});
     ASSERT_EQ(upload("a.zip", make_mod_zip("Same", {{"0000/a.txt", "1"}}))["status"], "success");
-    std::string before = read_file_bytes("mod/mods.json");
-    Files stored = tree_files("mod");
+    std::string before = read_file_bytes(at("mod/mods.json"));
+    Files stored = tree_files(at("mod"));
     Json result = upload("b.zip", make_mod_zip("SAME!", {{"0000/b.txt", "2"}}), "no");
     ASSERT_EQ(result["status"], "success");
     EXPECT_EQ(result["data"]["status"], "exists");
     EXPECT_EQ(result["data"]["mod"]["files"], Json::array({"a.txt"}));
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), before);
-    EXPECT_EQ(tree_files("mod"), stored);
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), before);
+    EXPECT_EQ(tree_files(at("mod")), stored);
 }
 
 TEST_F(ModImportTest, ReplacingAnEnabledModPutsItsFilesBackFirst) {
@@ -208,21 +208,21 @@ TEST_F(ModImportTest, ReplacingAnEnabledModPutsItsFilesBackFirst) {
     EXPECT_EQ(backup_order(mods[1]), cached_accounts());
     EXPECT_EQ(mods[1]["backups"]["acc1"], (Json{{"missing_files", Json::array()}}));
     EXPECT_EQ(mods[1]["backups"]["acc2"], (Json{{"missing_files", {"shared.txt"}}}));
-    EXPECT_EQ(tree_files("mod/smod/mod"), (Files{{"mod.json", R"({"name":"Mod","txt":"desc"})"},
+    EXPECT_EQ(tree_files(at("mod/smod/mod")), (Files{{"mod.json", R"({"name":"Mod","txt":"desc"})"},
                                                  {"0000/shared.txt", "v2"}}));
-    EXPECT_EQ(tree_files("mod/nmod/mod/acc1"), (Files{{"0000/shared.txt", "game"}}));
+    EXPECT_EQ(tree_files(at("mod/nmod/mod/acc1")), (Files{{"0000/shared.txt", "game"}}));
 }
 
 TEST_F(ModImportTest, FailedReplacementChecksKeepTheEarlierVersion) {
     make_game_tree({"acc1"});
     ASSERT_EQ(upload("v1.zip", make_mod_zip("Mod", {{"0000/a.txt", "v1"}}))["status"], "success");
     ASSERT_EQ(call("py_toggle_mod", Json::array({"mod", true}))["data"]["status"], "ok");
-    std::string before = read_file_bytes("mod/mods.json");
-    Files folders = tree_files("mod");
+    std::string before = read_file_bytes(at("mod/mods.json"));
+    Files folders = tree_files(at("mod"));
     EXPECT_EQ(error_of(upload("v2.zip", make_mod_zip("Mod", {{"data/a.txt", "v2"}}), true)),
               "未在压缩包中找到 0000 文件夹");
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), before);
-    EXPECT_EQ(tree_files("mod"), folders);
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), before);
+    EXPECT_EQ(tree_files(at("mod")), folders);
 }
 
 TEST_F(ModImportTest, FailureAfterTheEarlierVersionIsOutLeavesNoRecordOfIt) {
@@ -234,8 +234,8 @@ TEST_F(ModImportTest, FailureAfterTheEarlierVersionIsOutLeavesNoRecordOfIt) {
     Json result = upload("v2.zip", make_mod_zip("Mod", {{"0000/a.txt", "v2"}, {"0000/b.txt", "v2"}}), true);
     EXPECT_EQ(result["status"], "error");
     EXPECT_EQ(store()["mods"], Json::array());
-    EXPECT_FALSE(fs::exists("mod/smod/mod"));
-    EXPECT_FALSE(fs::exists("mod/nmod/mod"));
+    EXPECT_FALSE(fs::exists(at("mod/smod/mod")));
+    EXPECT_FALSE(fs::exists(at("mod/nmod/mod")));
     EXPECT_FALSE(fs::exists(local_data / "acc1/0000/a.txt"));  // the earlier version was put back out
 }
 
@@ -273,7 +273,7 @@ TEST_F(ModImportTest, ArchiveMadeByTheZipCommandKeepsChineseNames) {
     Json result = upload("made.zip", archive);
     ASSERT_EQ(result["status"], "success") << result.dump();
     EXPECT_EQ(result["data"]["mod"]["files"], Json::array({"中文 文件.txt"}));
-    EXPECT_TRUE(fs::exists(fs::u8path("mod/smod/zip_tool/0000/中文 文件.txt")));
+    EXPECT_TRUE(fs::exists(at(fs::u8path("mod/smod/zip_tool/0000/中文 文件.txt"))));
 }
 
 TEST_F(ModImportTest, StoredCopyKeepsTheBaseFolderLayout) {
@@ -289,9 +289,9 @@ TEST_F(ModImportTest, StoredCopyKeepsTheBaseFolderLayout) {
     EXPECT_EQ(entry["metadata_file"], "meta/info.json");
     EXPECT_EQ(entry["preview"], "0000/img/shot.webp");
     EXPECT_EQ(entry["files"], Json::array({"img/shot.webp"}));
-    EXPECT_TRUE(fs::is_directory("mod/smod/flat/empty"));
-    EXPECT_TRUE(fs::is_directory("mod/smod/flat/docs"));
-    EXPECT_FALSE(fs::exists("mod/smod/flat/docs/__MACOSX"));
+    EXPECT_TRUE(fs::is_directory(at("mod/smod/flat/empty")));
+    EXPECT_TRUE(fs::is_directory(at("mod/smod/flat/docs")));
+    EXPECT_FALSE(fs::exists(at("mod/smod/flat/docs/__MACOSX")));
     EXPECT_EQ(result["data"]["mod"]["preview_data"], "data:image/webp;base64,dw==");
 }
 

@@ -98,16 +98,16 @@ TEST(Base64, DecodingRules) {
 class PackageTest : public WorkingFolderTest {
 protected:
     fs::path extract(const std::vector<ZipItem>& items) {
-        write_file_bytes("pkg.zip", make_zip(items));
-        fs::create_directories("out");
-        platform::extract_zip_archive("pkg.zip", "out");
+        write_file_bytes(at("pkg.zip"), make_zip(items));
+        fs::create_directories(at("out"));
+        platform::extract_zip_archive(at("pkg.zip"), at("out"));
         return root_ / "out";
     }
     std::string extraction_error(const std::string& archive_bytes) {
-        write_file_bytes("bad.zip", archive_bytes);
-        fs::create_directories("bad");
+        write_file_bytes(at("bad.zip"), archive_bytes);
+        fs::create_directories(at("bad"));
         try {
-            platform::extract_zip_archive("bad.zip", "bad");
+            platform::extract_zip_archive(at("bad.zip"), at("bad"));
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -236,9 +236,9 @@ TEST_F(PackageTest, DescriptorContent) {
              {R"({"name": "a"})", "", "", "描述文件缺少 name 和 txt 字段"},
              {R"(["name", "txt"])", "", "", "描述文件的内容必须是一个 JSON 对象"},
          }) {
-        write_file_bytes("mod.json", c.bytes);
+        write_file_bytes(at("mod.json"), c.bytes);
         try {
-            auto [name, description] = mods::extract_metadata_from_json("mod.json");
+            auto [name, description] = mods::extract_metadata_from_json(at("mod.json"));
             EXPECT_EQ(c.error, "") << c.bytes;
             EXPECT_EQ(name, c.name);
             EXPECT_EQ(description, c.description);
@@ -246,8 +246,8 @@ TEST_F(PackageTest, DescriptorContent) {
             EXPECT_EQ(error.what(), c.error) << c.bytes;
         }
     }
-    write_file_bytes("mod.json", "{\"name\": \"\xff\", \"txt\": \"\"}");
-    EXPECT_THROW(mods::extract_metadata_from_json("mod.json"), DecodeError);
+    write_file_bytes(at("mod.json"), "{\"name\": \"\xff\", \"txt\": \"\"}");
+    EXPECT_THROW(mods::extract_metadata_from_json(at("mod.json")), DecodeError);
 }
 
 TEST_F(PackageTest, PreviewChoice) {

@@ -14,8 +14,8 @@ namespace {
 
 class ModStoreTest : public WorkingFolderTest {
 protected:
-    void write_store(std::string_view text) { write_file_bytes("mod/mods.json", text); }
-    Json stored() { return json_io::parse(read_file_bytes("mod/mods.json")); }
+    void write_store(std::string_view text) { write_file_bytes(at("mod/mods.json"), text); }
+    Json stored() { return json_io::parse(read_file_bytes(at("mod/mods.json"))); }
 };
 
 TEST_F(ModStoreTest, ModIdTable) {
@@ -45,12 +45,12 @@ TEST_F(ModStoreTest, NamesWithoutAsciiLettersGetATimeStampedId) {
 TEST_F(ModStoreTest, MissingStoreIsCreatedEmptyWithoutWarning) {
     Json result = call("py_get_mods");
     EXPECT_EQ(result, (Json{{"status", "success"}, {"data", {{"mods", Json::array()}}}}));
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), "{\n    \"mods\": []\n}");
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\n    \"mods\": []\n}");
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING"), 0);
 }
 
 TEST_F(ModStoreTest, DamagedJsonIsRewrittenEmptyWithOneWarning) {
-    fs::create_directories("mod");
+    fs::create_directories(at("mod"));
     write_store("{");
     Json result = call("py_get_mods");
     EXPECT_EQ(result["data"]["mods"], Json::array());
@@ -71,7 +71,7 @@ TEST_F(ModStoreTest, InvalidUtf8FailsAndLeavesTheFile) {
     Json result = call("py_get_mods");
     EXPECT_EQ(result["status"], "error");
     EXPECT_NE(result["message"].get<std::string>().find("utf-8"), std::string::npos) << result.dump();
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), bytes);
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), bytes);
 }
 
 TEST_F(ModStoreTest, WrongShapesFailWithoutRepair) {
@@ -79,17 +79,17 @@ TEST_F(ModStoreTest, WrongShapesFailWithoutRepair) {
         write_store(text);
         Json result = call("py_get_mods");
         EXPECT_EQ(result, (Json{{"status", "error"}, {"message", "mods.json 数据格式不正确"}})) << text;
-        EXPECT_EQ(read_file_bytes("mod/mods.json"), text);
+        EXPECT_EQ(read_file_bytes(at("mod/mods.json")), text);
     }
 }
 
 TEST_F(ModStoreTest, OtherTopLevelKeysSurviveASave) {
     write_store("{\"other\": 1}");
-    Json store = mods::load_mod_store();
+    Json store = mods::load_mod_store(workspace());
     EXPECT_EQ(store, (Json{{"other", 1}, {"mods", Json::array()}}));
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), "{\"other\": 1}");  // not saved by the load
-    mods::save_mod_store(store);
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), "{\n    \"other\": 1,\n    \"mods\": []\n}");
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\"other\": 1}");  // not saved by the load
+    mods::save_mod_store(workspace(), store);
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\n    \"other\": 1,\n    \"mods\": []\n}");
 }
 
 TEST_F(ModStoreTest, LookupTakesTheFirstEntryWithTheExactId) {
@@ -129,32 +129,32 @@ TEST_F(ModStoreTest, PreviewMimeTypes) {
                                            {".webp", "image/png"},
                                            {"a.unknownsuffix", "image/png"},
                                            {"img/deep.gif", "image/gif"}}) {
-        write_file_bytes(fs::path("mod/smod/m") / c.file, "ab");
+        write_file_bytes(at(fs::path("mod/smod/m")) / c.file, "ab");
         Json entry{{"id", "m"}, {"preview", c.file}};
-        auto data = mods::build_preview_data(entry);
+        auto data = mods::build_preview_data(workspace(), entry);
         ASSERT_TRUE(data) << c.file;
         EXPECT_EQ(*data, "data:" + c.type + ";base64,YWI=") << c.file;
     }
 }
 
 TEST_F(ModStoreTest, MissingOrUnusablePreviewGivesNull) {
-    write_file_bytes("mod/secret.png", "x");
+    write_file_bytes(at("mod/secret.png"), "x");
     for (const Json& preview : {Json(nullptr), Json(""), Json("gone.png"), Json("../../mod/secret.png"),
                                 Json("/etc/passwd"), Json(5)}) {
-        EXPECT_FALSE(mods::build_preview_data(Json{{"id", "m"}, {"preview", preview}})) << preview.dump();
+        EXPECT_FALSE(mods::build_preview_data(workspace(), Json{{"id", "m"}, {"preview", preview}})) << preview.dump();
     }
-    EXPECT_FALSE(mods::build_preview_data(Json{{"id", ".."}, {"preview", "secret.png"}}));
+    EXPECT_FALSE(mods::build_preview_data(workspace(), Json{{"id", ".."}, {"preview", "secret.png"}}));
 }
 
 TEST_F(ModStoreTest, UnreadablePreviewFailsTheListing) {
-    fs::create_directories("mod/smod/m/cover.png");  // a folder where the image should be
+    fs::create_directories(at("mod/smod/m/cover.png"));  // a folder where the image should be
     write_store(R"({"mods": [{"id": "m", "preview": "cover.png"}]})");
     EXPECT_EQ(call("py_get_mods")["status"], "error");
 }
 
 TEST_F(ModStoreTest, SaveThatCannotWriteFails) {
-    fs::create_directories("mod/mods.json");  // a folder where the file must go
-    EXPECT_THROW(mods::save_mod_store(Json{{"mods", Json::array()}}), std::exception);
+    fs::create_directories(at("mod/mods.json"));  // a folder where the file must go
+    EXPECT_THROW(mods::save_mod_store(workspace(), Json{{"mods", Json::array()}}), std::exception);
 }
 
 }  // namespace

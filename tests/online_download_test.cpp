@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "morvik_core/constants.hpp"
 #include "morvik_core/text.hpp"
 #include "support/online_catalogue.hpp"
 
@@ -23,8 +24,8 @@ protected:
     }
     Json download(const Json& arguments) { return call("py_download_online_mod", arguments); }
     Json stored_mods() {
-        if (!fs::exists(constants::MOD_METADATA_FILE)) return Json::array();
-        return json_io::read_file(constants::MOD_METADATA_FILE)["mods"];
+        if (!fs::exists(at(constants::MOD_METADATA_FILE))) return Json::array();
+        return json_io::read_file(at(constants::MOD_METADATA_FILE))["mods"];
     }
     // A catalogue of one mod whose package is named by the header (or not).
     void offer(const std::string& id, const std::string& name, std::optional<std::string> disposition) {

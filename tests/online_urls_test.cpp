@@ -12,13 +12,7 @@ namespace {
 using ::testing::EndsWith;
 
 // No deployment.json: the built-in endpoint https://mods.morvik.invalid/mod/api.php.
-class OnlineUrlTest : public testing::WorkingFolderTest {
-protected:
-    void SetUp() override {
-        WorkingFolderTest::SetUp();
-        constants::load_deployment_settings();
-    }
-};
+class OnlineUrlTest : public testing::WorkingFolderTest {};
 
 TEST_F(OnlineUrlTest, ResolvesReferencesAgainstTheCatalogueEndpoint) {
     const std::string host = "https://mods.morvik.invalid";
@@ -44,14 +38,14 @@ TEST_F(OnlineUrlTest, ResolvesReferencesAgainstTheCatalogueEndpoint) {
         {"http:///x", "http:///x"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_ensure_absolute_url(c.reference), c.expected) << c.reference;
+        EXPECT_EQ(_ensure_absolute_url(workspace(), c.reference), c.expected) << c.reference;
     }
 }
 
 TEST_F(OnlineUrlTest, UnparsableUrlsAreReportedWithTheParsersText) {
     for (std::string url : {"http://[::1/a.png", "//[::1/a.png"}) {
         try {
-            std::string resolved = _ensure_absolute_url(url);
+            std::string resolved = _ensure_absolute_url(workspace(), url);
             std::string path = url_path_component(resolved);
             ADD_FAILURE() << url << " gave " << resolved << " with path " << path;
         } catch (const UrlParseError& error) {
@@ -86,10 +80,10 @@ TEST_F(OnlineUrlTest, CacheKeyIsTheHashOfIdentifierBarAndUrl) {
 }
 
 TEST_F(OnlineUrlTest, RequestUrlsAreFormEncodedInKeyOrder) {
-    EXPECT_EQ(_build_online_api_url({{"action", "query"}, {"page", "2"}, {"name", "a b"}}),
+    EXPECT_EQ(_build_online_api_url(workspace(), {{"action", "query"}, {"page", "2"}, {"name", "a b"}}),
               "https://mods.morvik.invalid/mod/api.php?action=query&page=2&name=a+b");
-    EXPECT_THAT(_build_online_api_url({{"name", "a/b+c"}}), EndsWith("?name=a%2Fb%2Bc"));
-    EXPECT_THAT(_build_online_api_url({{"name", "中~._-*&="}}), EndsWith("?name=%E4%B8%AD~._-%2A%26%3D"));
+    EXPECT_THAT(_build_online_api_url(workspace(), {{"name", "a/b+c"}}), EndsWith("?name=a%2Fb%2Bc"));
+    EXPECT_THAT(_build_online_api_url(workspace(), {{"name", "中~._-*&="}}), EndsWith("?name=%E4%B8%AD~._-%2A%26%3D"));
 }
 
 TEST_F(OnlineUrlTest, FileNameFromContentDisposition) {

@@ -27,10 +27,10 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
         return names;
     }
-    std::string cache_bytes() const { return read_file_bytes("Account_name_cache.json"); }
+    std::string cache_bytes() const { return read_file_bytes(at("Account_name_cache.json")); }
     Json cached_names() const { return json_io::parse(cache_bytes())["folder_names"]; }
     void write_cache(const Json& names) const {
-        write_file_bytes("Account_name_cache.json", Json{{"last_update", ""}, {"folder_names", names}}.dump(4));
+        write_file_bytes(at("Account_name_cache.json"), Json{{"last_update", ""}, {"folder_names", names}}.dump(4));
     }
 
     fs::path local_data_;
@@ -75,8 +75,8 @@ TEST_F(PrimaryAccountTest, ANewPrimaryEntryTakesTheNextId) {
         {R"([{"id": -2}])", 1},
     };
     for (const auto& c : cases) {
-        fs::remove("storehouse.json");
-        if (c.book) write_file_bytes("storehouse.json", c.book);
+        fs::remove(at("storehouse.json"));
+        if (c.book) write_file_bytes(at("storehouse.json"), c.book);
         Json reply = set_primary("main");
         ASSERT_EQ(reply["status"], "success") << reply.dump();
         EXPECT_TRUE(reply["data"]["created"].get<bool>());
@@ -140,13 +140,13 @@ TEST_F(PrimaryAccountTest, BadFolderNamesAreRefusedBeforeAnythingIsWritten) {
         expect_error(set_primary(c.folder, true), c.message);
         expect_error(quick_create(c.folder, "name"), c.message);
     }
-    EXPECT_FALSE(fs::exists("storehouse.json"));
+    EXPECT_FALSE(fs::exists(at("storehouse.json")));
     EXPECT_EQ(cache_bytes(), cache_before);
     EXPECT_THAT(entries_of(local_data_), UnorderedElementsAre("main", "B", "C"));
 }
 
 TEST_F(PrimaryAccountTest, ABrokenBookIsReportedAndKept) {
-    write_file_bytes("storehouse.json", "[{\"id\": 1,");
+    write_file_bytes(at("storehouse.json"), "[{\"id\": 1,");
     expect_error_starting(set_primary("main", true), "账号数据文件格式错误: ");
     EXPECT_EQ(book_bytes(), "[{\"id\": 1,");
     EXPECT_THAT(entries_of(local_data_), UnorderedElementsAre("main", "B", "C"));
@@ -177,7 +177,7 @@ TEST_F(PrimaryAccountTest, QuickCreateRefusesACachedFolderAndChangesNothing) {
 
 TEST_F(PrimaryAccountTest, QuickCreateFindsLocalSaveBesideLocalDataWhenTheSettingIsEmpty) {
     write_cache(Json::array());
-    write_file_bytes("Default address.json",
+    write_file_bytes(at("Default address.json"),
                      Json{{"Default address", local_data_.string()},
                           {"LocalSave address", ""},
                           {"sync_game_settings", false}}

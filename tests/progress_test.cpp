@@ -11,13 +11,13 @@
 namespace morvik::testing {
 namespace {
 
-// Collects the events while a test runs; the sink is gone after it.
+// Collects the workspace's events while a test runs; the sink is gone after it.
 class ProgressEvents {
 public:
-    ProgressEvents() {
-        progress::set_sink([this](const Json& event) { events_.push_back(event); });
+    explicit ProgressEvents(Workspace& workspace) : workspace_(workspace) {
+        workspace_.set_progress_sink([this](const Json& event) { events_.push_back(event); });
     }
-    ~ProgressEvents() { progress::set_sink({}); }
+    ~ProgressEvents() { workspace_.set_progress_sink({}); }
     std::vector<Json> of(const std::string& task) const {
         std::vector<Json> found;
         for (const auto& event : events_) {
@@ -27,12 +27,14 @@ public:
     }
 
 private:
+    Workspace& workspace_;
     std::vector<Json> events_;
 };
 
 TEST(ProgressReporterTest, FirstAndLastAlwaysGoOutAndTheRestAreThinnedOut) {
-    ProgressEvents events;
-    progress::Reporter reporter("import", "pkg.zip", "files");
+    Workspace workspace(std::filesystem::temp_directory_path());
+    ProgressEvents events(workspace);
+    progress::Reporter reporter(workspace, "import", "pkg.zip", "files");
     const int total = 100000;
     for (int done = 1; done <= total; ++done) reporter.update(done, total);
     std::vector<Json> sent = events.of("import");
@@ -44,17 +46,17 @@ TEST(ProgressReporterTest, FirstAndLastAlwaysGoOutAndTheRestAreThinnedOut) {
 }
 
 TEST(ProgressReporterTest, ASinkThatFailsNeverStopsTheWork) {
-    progress::set_sink([](const Json&) -> void { throw std::runtime_error("page gone"); });
-    progress::Reporter reporter("download", "1001", "bytes");
+    Workspace workspace(std::filesystem::temp_directory_path());
+    workspace.set_progress_sink([](const Json&) -> void { throw std::runtime_error("page gone"); });
+    progress::Reporter reporter(workspace, "download", "1001", "bytes");
     EXPECT_NO_THROW(reporter.update(10, 10));
-    progress::set_sink({});
 }
 
 class ImportProgressTest : public WorkingFolderTest {};
 
 TEST_F(ImportProgressTest, AnImportReportsItsEntriesUpToTheLast) {
     make_game_tree({"A"});
-    ProgressEvents events;
+    ProgressEvents events(workspace());
     std::string archive = make_mod_zip("Big", {{"0000/a.txt", "a"}, {"0000/b.txt", "b"}, {"0000/c/d.txt", "d"}});
     Json reply = call("py_upload_mod", Json::array({"big.zip", base64_encode(archive)}));
     ASSERT_EQ(reply["data"]["status"], "ok") << reply.dump();
@@ -71,7 +73,7 @@ class DownloadProgressTest : public OnlineCatalogueTest {};
 
 TEST_F(DownloadProgressTest, ADownloadReportsItsBytesUnderTheModsId) {
     make_game_tree({"A"});
-    ProgressEvents events;
+    ProgressEvents events(workspace());
     Json reply = call("py_download_online_mod", Json::array({"1001"}));
     ASSERT_EQ(reply["data"]["status"], "ok") << reply.dump();
     std::vector<Json> sent = events.of("download");

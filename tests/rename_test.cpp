@@ -39,12 +39,12 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
         return names;
     }
-    Json cached_names() const { return json_io::parse(read_file_bytes("Account_name_cache.json"))["folder_names"]; }
-    std::string store_bytes() const { return read_file_bytes("mod/mods.json"); }
+    Json cached_names() const { return json_io::parse(read_file_bytes(at("Account_name_cache.json")))["folder_names"]; }
+    std::string store_bytes() const { return read_file_bytes(at("mod/mods.json")); }
     Json store() const { return json_io::parse(store_bytes()); }
-    void write_store(const Json& mods) const { write_file_bytes("mod/mods.json", Json{{"mods", mods}}.dump(4)); }
-    static fs::path backup(const std::string& mod, const std::string& account) {
-        return fs::path("mod/nmod") / mod / account;
+    void write_store(const Json& mods) const { write_file_bytes(at("mod/mods.json"), Json{{"mods", mods}}.dump(4)); }
+    fs::path backup(const std::string& mod, const std::string& account) const {
+        return at("mod/nmod") / mod / account;
     }
 
     // The whole state a refused rename must leave alone.
@@ -55,8 +55,8 @@ protected:
             std::sort(names.begin(), names.end());
             for (const auto& name : names) state += name + ";";
         }
-        state += read_file_bytes("Account_name_cache.json");
-        return state + read_file_bytes("mod/mods.json");
+        state += read_file_bytes(at("Account_name_cache.json"));
+        return state + read_file_bytes(at("mod/mods.json"));
     }
 
     fs::path local_data_;
@@ -68,7 +68,7 @@ struct RefusingRename {
     std::function<std::error_code(const fs::path&, const fs::path&, int attempt)> refuse;
     std::shared_ptr<std::atomic<int>> attempts = std::make_shared<std::atomic<int>>(0);
 
-    filesystem::RenameFunction function() const {
+    RenameFunction function() const {
         return [refuse = refuse, attempts = attempts](const fs::path& from, const fs::path& to) {
             int attempt = ++*attempts;
             if (std::error_code refused = refuse(from, to, attempt)) return refused;
@@ -169,7 +169,7 @@ TEST_F(RenameTest, ChecksOfBothSidesComeBeforeAnyRename) {
 
 TEST_F(RenameTest, WithSyncOnAndNoLocalSaveFolderAnywhereNothingMoves) {
     sync_on();
-    write_file_bytes("Default address.json",
+    write_file_bytes(at("Default address.json"),
                      Json{{"Default address", local_data_.string()},
                           {"LocalSave address", ""},
                           {"sync_game_settings", true}}
@@ -183,7 +183,7 @@ TEST_F(RenameTest, WithSyncOnAndNoLocalSaveFolderAnywhereNothingMoves) {
 
 TEST_F(RenameTest, ASettingThatNamesNoFolderFallsBackToTheFolderBeside) {
     sync_on();
-    write_file_bytes("Default address.json", Json{{"Default address", local_data_.string()},
+    write_file_bytes(at("Default address.json"), Json{{"Default address", local_data_.string()},
                                                   {"LocalSave address", (root_ / "gone").string()},
                                                   {"sync_game_settings", true}}
                                                  .dump());
@@ -198,7 +198,7 @@ TEST_F(RenameTest, AFailedLocalSaveRenamePutsLocalDataBack) {
     RefusingRename busy{[&](const fs::path& from, const fs::path&, int) {
         return from.parent_path() == local_save_ ? refused(std::errc::device_or_resource_busy) : std::error_code();
     }};
-    filesystem::set_rename_function(busy.function());
+    workspace().set_rename_function(busy.function());
     Json reply = rename("A", "A2");
     expect_error_starting(reply, "filesystem error: cannot rename: Device or resource busy");
     EXPECT_EQ(snapshot(), before);
@@ -210,7 +210,7 @@ TEST_F(RenameTest, AFailedRollBackIsLoggedAndTheFirstFailureAnswered) {
     RefusingRename stuck{[&](const fs::path&, const fs::path&, int attempt) {
         return attempt == 1 ? std::error_code() : refused(std::errc::io_error);
     }};
-    filesystem::set_rename_function(stuck.function());
+    workspace().set_rename_function(stuck.function());
     Json reply = rename("A", "A2");
     expect_error_starting(reply,
                           "filesystem error: cannot rename: Input/output error [" + (local_save_ / "A").string());
@@ -222,7 +222,7 @@ TEST_F(RenameTest, APermissionRefusalIsRetriedOnceAfterClearingAttributes) {
     RefusingRename read_only{[](const fs::path&, const fs::path&, int attempt) {
         return attempt == 1 ? refused(std::errc::permission_denied) : std::error_code();
     }};
-    filesystem::set_rename_function(read_only.function());
+    workspace().set_rename_function(read_only.function());
     ASSERT_EQ(rename("A", "A2")["data"], true);
     EXPECT_EQ(*read_only.attempts, 2);
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 重命名LocalData 文件夹时遇到权限问题，尝试清除只读属性: " +
@@ -238,7 +238,7 @@ TEST_F(RenameTest, AFolderHeldByTheGameIsRefusedWithAdvice) {
         RefusingRename in_use{[&](const fs::path& from, const fs::path&, int) {
             return from.parent_path() == held ? refused(std::errc::operation_not_permitted) : std::error_code();
         }};
-        filesystem::set_rename_function(in_use.function());
+        workspace().set_rename_function(in_use.function());
         const std::string label = sync ? "LocalSave 文件夹" : "LocalData 文件夹";
         expect_error(rename("A", "A2"), "无法重命名" + label + "，请关闭正在运行的游戏或以管理员权限运行后重试。");
         EXPECT_TRUE(fs::exists(local_data_ / "A"));
@@ -290,12 +290,12 @@ TEST_F(RenameTest, BackupsFollowTheNewName) {
     EXPECT_TRUE(fs::is_empty(backup("record-only", "N") / "0000"));
     EXPECT_EQ(read_file_bytes(backup("folder-only", "A") / "0000" / "f.txt"), "stays");
     EXPECT_FALSE(fs::exists(backup("folder-only", "N")));
-    EXPECT_FALSE(fs::exists("mod/nmod/neither"));
+    EXPECT_FALSE(fs::exists(at("mod/nmod/neither")));
     EXPECT_EQ(read_file_bytes(backup("moved", "N") / "file.txt"), "moved");
     EXPECT_TRUE(fs::is_directory(backup("moved", "N") / "0000"));
     EXPECT_FALSE(fs::exists(backup("moved", "A")));
-    EXPECT_FALSE(fs::exists("mod/outside"));
-    EXPECT_THAT(entries_of("mod/nmod"), UnorderedElementsAre("both", "record-only", "folder-only", "moved"));
+    EXPECT_FALSE(fs::exists(at("mod/outside")));
+    EXPECT_THAT(entries_of(at("mod/nmod")), UnorderedElementsAre("both", "record-only", "folder-only", "moved"));
 }
 
 TEST_F(RenameTest, MergedBackupFilesKeepTimesAndOverwriteReadOnlyCopies) {
@@ -327,11 +327,11 @@ TEST_F(RenameTest, ABackupFileThatCannotBeMergedIsKeptWhereItWas) {
 TEST_F(RenameTest, WithoutBackupsForTheOldNameTheStoreIsNotRewritten) {
     write_store(Json::parse(R"([{"id": "m", "backups": {"B": {"missing_files": []}}}])"));
     struct stat before {};
-    ::stat("mod/mods.json", &before);
+    ::stat(at("mod/mods.json").c_str(), &before);
     const std::string bytes = store_bytes();
     ASSERT_EQ(rename("A", "A2")["data"], true);
     struct stat after {};
-    ::stat("mod/mods.json", &after);
+    ::stat(at("mod/mods.json").c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(store_bytes(), bytes);
 }
@@ -365,7 +365,7 @@ TEST_F(RenameTest, AStoreThatCannotBeSavedGetsTheFolderMovesUndone) {
     ])"));
     write_file_bytes(backup("moved", "A") / "0000" / "f", "data");
     const std::string bytes = store_bytes();
-    fs::create_directories("mod/smod");
+    fs::create_directories(at("mod/smod"));
     Immutable frozen("mod");
     if (!frozen.set()) GTEST_SKIP() << "the immutable attribute is not available here";
     Json reply = rename("A", "N");
@@ -377,10 +377,10 @@ TEST_F(RenameTest, AStoreThatCannotBeSavedGetsTheFolderMovesUndone) {
 }
 
 TEST_F(RenameTest, ABrokenStoreIsReportedAfterTheRename) {
-    write_file_bytes("mod/mods.json", R"({"mods": "not a list"})");
+    write_file_bytes(at("mod/mods.json"), R"({"mods": "not a list"})");
     expect_error_starting(rename("A", "A2"), "文件夹已重命名，但读取 mod 数据失败，mod 备份未更新: ");
     EXPECT_TRUE(fs::exists(local_data_ / "A2"));
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), R"({"mods": "not a list"})");
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), R"({"mods": "not a list"})");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ protected:
         if (with_local_save) fs::create_directories(game / "LocalSave");
         return game / local_data_name;
     }
-    std::string settings_file() { return read_file_bytes("Default address.json"); }
+    std::string settings_file() { return read_file_bytes(at("Default address.json")); }
 };
 
 TEST_F(SettingsTest, NoFileGivesDefaultsWithAWarningAndCreatesNothing) {
@@ -28,7 +28,7 @@ TEST_F(SettingsTest, NoFileGivesDefaultsWithAWarningAndCreatesNothing) {
     EXPECT_EQ(reply.dump(),
               R"({"status":"success","data":{"default_address":"","local_save_address":"","sync_game_settings":false}})");
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 默认地址尚未配置"), 1);
-    EXPECT_FALSE(fs::exists("Default address.json"));
+    EXPECT_FALSE(fs::exists(at("Default address.json")));
 }
 
 TEST_F(SettingsTest, SavingAnAddressRecordsTheResolvedFolderAndItsLocalSaveSibling) {
@@ -100,7 +100,7 @@ TEST_F(SettingsTest, BrokenFilesFallBackToDefaultsAndTheNextSaveRepairsThem) {
     };
     fs::path local_data = make_game();
     for (const auto& c : cases) {
-        write_file_bytes("Default address.json", c.content);
+        write_file_bytes(at("Default address.json"), c.content);
         clear_log();
         Json reply = call("py_get_default_address");
         EXPECT_EQ(reply["data"]["default_address"], "");
@@ -111,7 +111,7 @@ TEST_F(SettingsTest, BrokenFilesFallBackToDefaultsAndTheNextSaveRepairsThem) {
 }
 
 TEST_F(SettingsTest, OlderKeysAreReadAndRewrittenInTheCurrentForm) {
-    write_file_bytes("Default address.json",
+    write_file_bytes(at("Default address.json"),
                      R"({"Default address": "", "default_address": "/a//b/./c/", "local_save_address": "/a/b/LocalSave/",
                          "sync_game_settings": "yes", "other": 1})");
     Json reply = call("py_get_default_address");
@@ -131,7 +131,7 @@ TEST_F(SettingsTest, SyncFlagReadsEveryKindOfValue) {
     };
     const Case cases[] = {{"yes", true}, {"off", false}, {nullptr, false}, {1, true}, {0, false}, {"TRUE ", true}};
     for (const auto& c : cases) {
-        write_file_bytes("Default address.json", Json{{"sync_game_settings", c.stored}}.dump());
+        write_file_bytes(at("Default address.json"), Json{{"sync_game_settings", c.stored}}.dump());
         EXPECT_EQ(call("py_get_default_address")["data"]["sync_game_settings"], c.expected) << c.stored.dump();
     }
     EXPECT_EQ(call("py_set_sync_game_settings", Json::array({Json::array({1})}))["data"]["sync_game_settings"], true);
@@ -139,13 +139,13 @@ TEST_F(SettingsTest, SyncFlagReadsEveryKindOfValue) {
 }
 
 TEST_F(SettingsTest, ConfiguredFolderThatWasDeletedIsReported) {
-    EXPECT_THROW(settings::get_default_address_value(), BadValueError);
+    EXPECT_THROW(settings::get_default_address_value(workspace()), BadValueError);
     fs::path local_data = make_game();
     ASSERT_EQ(call("py_save_default_address", Json::array({local_data.string()}))["status"], "success");
-    EXPECT_EQ(settings::get_default_address_value(), local_data.string());
+    EXPECT_EQ(settings::get_default_address_value(workspace()), local_data.string());
     fs::remove_all(local_data);
     try {
-        settings::get_default_address_value();
+        settings::get_default_address_value(workspace());
         FAIL();
     } catch (const MissingFileError& error) {
         EXPECT_EQ(std::string(error.what()), "默认地址路径不存在: " + local_data.string());

@@ -13,19 +13,19 @@ namespace {
 class StartupTest : public WorkingFolderTest {};
 
 TEST_F(StartupTest, FirstStartInAnEmptyFolderWritesEveryFileExactly) {
-    startup::run_load_phase();
-    startup::_ensure_runtime_files();
+    startup::run_load_phase(workspace());
+    startup::_ensure_runtime_files(workspace(), {});
 
-    EXPECT_TRUE(fs::is_directory("web"));
-    EXPECT_TRUE(fs::is_directory("mod/smod"));
-    EXPECT_TRUE(fs::is_directory("mod/nmod"));
-    EXPECT_FALSE(fs::exists("cache"));
-    EXPECT_EQ(read_file_bytes("storehouse.json"), "[]");
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), "{\n    \"mods\": []\n}");
-    EXPECT_EQ(read_file_bytes("Default address.json"),
+    EXPECT_TRUE(fs::is_directory(at("web")));
+    EXPECT_TRUE(fs::is_directory(at("mod/smod")));
+    EXPECT_TRUE(fs::is_directory(at("mod/nmod")));
+    EXPECT_FALSE(fs::exists(at("cache")));
+    EXPECT_EQ(read_file_bytes(at("storehouse.json")), "[]");
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\n    \"mods\": []\n}");
+    EXPECT_EQ(read_file_bytes(at("Default address.json")),
               "{\n    \"Default address\": \"\",\n    \"LocalSave address\": \"\",\n"
               "    \"sync_game_settings\": false\n}");
-    EXPECT_EQ(read_file_bytes("Account_name_cache.json"),
+    EXPECT_EQ(read_file_bytes(at("Account_name_cache.json")),
               "{\n    \"last_update\": \"\",\n    \"folder_names\": []\n}");
 
     const std::string log = log_text();
@@ -34,42 +34,39 @@ TEST_F(StartupTest, FirstStartInAnEmptyFolderWritesEveryFileExactly) {
         EXPECT_EQ(count_lines_containing(log, line), 1) << line;
     }
     EXPECT_EQ(count_lines_containing(log, "mod"), 0) << "the mod folders are created silently";
-    EXPECT_TRUE(fs::directory_iterator(".") != fs::directory_iterator());
-    for (const auto& entry : fs::directory_iterator(".")) {
+    EXPECT_TRUE(fs::directory_iterator(root_) != fs::directory_iterator());
+    for (const auto& entry : fs::directory_iterator(root_)) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "temporary file left";
     }
 }
 
 TEST_F(StartupTest, PreparedFolderIsLeftUntouched) {
-    write_file_bytes("storehouse.json", "[{\"id\": 1}]");
-    write_file_bytes("Default address.json", "not json at all");
-    fs::create_directory("Account_name_cache.json");  // a folder of that name counts as existing
-    write_file_bytes("mod/mods.json", "{\"mods\": [], \"extra\": 1}");
-    fs::create_directories("web");
+    write_file_bytes(at("storehouse.json"), "[{\"id\": 1}]");
+    write_file_bytes(at("Default address.json"), "not json at all");
+    fs::create_directory(at("Account_name_cache.json"));  // a folder of that name counts as existing
+    write_file_bytes(at("mod/mods.json"), "{\"mods\": [], \"extra\": 1}");
+    fs::create_directories(at("web"));
 
-    startup::run_load_phase();
-    startup::_ensure_runtime_files();
+    startup::run_load_phase(workspace());
+    startup::_ensure_runtime_files(workspace(), {});
 
-    EXPECT_EQ(read_file_bytes("storehouse.json"), "[{\"id\": 1}]");
-    EXPECT_EQ(read_file_bytes("Default address.json"), "not json at all");
-    EXPECT_TRUE(fs::is_directory("Account_name_cache.json"));
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), "{\"mods\": [], \"extra\": 1}");
+    EXPECT_EQ(read_file_bytes(at("storehouse.json")), "[{\"id\": 1}]");
+    EXPECT_EQ(read_file_bytes(at("Default address.json")), "not json at all");
+    EXPECT_TRUE(fs::is_directory(at("Account_name_cache.json")));
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\"mods\": [], \"extra\": 1}");
     EXPECT_EQ(count_lines_containing(log_text(), "INFO - 创建"), 0);
     EXPECT_EQ(count_lines_containing(log_text(), "INFO - 初始化"), 0);
 }
 
 TEST_F(StartupTest, ClientScriptIsCopiedFromTheLibraryFolderOrWarned) {
-    write_file_bytes("lib/shell/morvik_shell.js", "// script");
-    startup::set_library_folders({root_ / "lib"});
-    startup::_ensure_runtime_files();
-    EXPECT_EQ(read_file_bytes("web/morvik_shell.js"), "// script");
+    write_file_bytes(at("lib/shell/morvik_shell.js"), "// script");
+    startup::_ensure_runtime_files(workspace(), {root_ / "lib"});
+    EXPECT_EQ(read_file_bytes(at("web/morvik_shell.js")), "// script");
 
-    startup::set_library_folders({root_ / "nowhere"});
-    startup::_ensure_runtime_files();
+    startup::_ensure_runtime_files(workspace(), {root_ / "nowhere"});
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 未找到客户端脚本"), 1);
 
-    startup::set_library_folders({});
-    startup::_ensure_runtime_files();
+    startup::_ensure_runtime_files(workspace(), {});
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 未找到库安装目录"), 1);
 }
 
@@ -86,13 +83,13 @@ class TakeOverTest : public WorkingFolderTest, public ::testing::WithParamInterf
 
 TEST_P(TakeOverTest, OlderStoreFileIsTakenOverOnce) {
     const auto& c = GetParam();
-    if (c.legacy) write_file_bytes("mod/mods.js", c.legacy);
-    if (c.current) write_file_bytes("mod/mods.json", c.current);
+    if (c.legacy) write_file_bytes(at("mod/mods.js"), c.legacy);
+    if (c.current) write_file_bytes(at("mod/mods.json"), c.current);
 
-    startup::run_load_phase();
+    startup::run_load_phase(workspace());
 
-    EXPECT_EQ(read_file_bytes("mod/mods.json"), c.expected);
-    EXPECT_EQ(fs::exists("mod/mods.js"), c.legacy_remains);
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), c.expected);
+    EXPECT_EQ(fs::exists(at("mod/mods.js")), c.legacy_remains);
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 迁移旧的 mods.js 文件失败"), c.warnings);
 }
 

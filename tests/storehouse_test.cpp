@@ -7,6 +7,7 @@
 #include "account_fixture.hpp"
 #include "morvik_core/errors.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/credential_protection.hpp"
 #include "morvik_core/storehouse.hpp"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ TEST_F(StorehouseTest, MissingBookListsEmptyWithoutCreatingItAndTheFirstSaveGets
     Json reply = call("py_get_accounts");
     EXPECT_EQ(reply.dump(), R"({"status":"success","data":[]})");
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 存储文件 storehouse.json 不存在，返回空列表"), 1);
-    EXPECT_FALSE(fs::exists("storehouse.json"));
+    EXPECT_FALSE(fs::exists(at("storehouse.json")));
 
     reply = save("first");
     EXPECT_EQ(reply.dump(), R"({"status":"success","data":1})");
@@ -60,7 +61,7 @@ TEST_F(StorehouseTest, NextIdFollowsTheLargestStoredNumber) {
         {R"([{"id": -5}])", 1},
     };
     for (const auto& c : cases) {
-        write_file_bytes("storehouse.json", c.book);
+        write_file_bytes(at("storehouse.json"), c.book);
         Json reply = save("next");
         EXPECT_EQ(reply["data"], c.next) << c.book;
     }
@@ -68,12 +69,12 @@ TEST_F(StorehouseTest, NextIdFollowsTheLargestStoredNumber) {
 
 TEST_F(StorehouseTest, IdsThatAreNotNumbersStopTheSaveAndLeaveTheBook) {
     for (const char* stored : {R"([{"id": "7"}])", R"([{"id": true}])", R"([{"id": null}])"}) {
-        write_file_bytes("storehouse.json", stored);
+        write_file_bytes(at("storehouse.json"), stored);
         expect_error(save("x"), "账号记录中的 ID 不是数字，无法分配新 ID");
         EXPECT_EQ(book_bytes(), stored);
     }
     const std::string huge = R"([{"id": 9223372036854775807}])";
-    write_file_bytes("storehouse.json", huge);
+    write_file_bytes(at("storehouse.json"), huge);
     expect_error(save("x"), "账号记录中的 ID 超出范围，无法分配新 ID");
     EXPECT_EQ(book_bytes(), huge);
 }
@@ -167,7 +168,7 @@ TEST_F(StorehouseTest, OperationsOnAMissingBook) {
     expect_error(call("py_delete_account", Json::array({1})), "存储文件 storehouse.json 不存在");
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 存储文件 storehouse.json 不存在"), 1);
     expect_error(call("py_modify_remark", Json::array({1, "x"})), "存储文件 storehouse.json 不存在");
-    EXPECT_FALSE(fs::exists("storehouse.json"));
+    EXPECT_FALSE(fs::exists(at("storehouse.json")));
 }
 
 TEST_F(StorehouseTest, KeysAreProtectedAtRestAndClearForTheCaller) {
@@ -201,11 +202,11 @@ TEST_F(StorehouseTest, KeyFileIsMadeOnFirstUseForTheUserAlone) {
 }
 
 TEST_F(StorehouseTest, KeyFolderFollowsTheUsersDataFolderAtEachCall) {
-    platform::set_credential_key_folder({});
+    workspace().set_credential_key_folder({});
     const char* previous = std::getenv("XDG_DATA_HOME");
     std::string saved = previous ? previous : "";
     ::setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
-    EXPECT_EQ(platform::credential_key_folder(), root_ / "xdg" / "morvik");
+    EXPECT_EQ(workspace().credential_key_folder(), root_ / "xdg" / "morvik");
     save("a", "secret");
     EXPECT_TRUE(fs::exists(root_ / "xdg" / "morvik" / "credential.key"));
     EXPECT_EQ(call("py_get_accounts")["data"][0]["key"], "secret");
@@ -218,9 +219,9 @@ TEST_F(StorehouseTest, KeyFolderFollowsTheUsersDataFolderAtEachCall) {
 
 TEST_F(StorehouseTest, KeysThatCannotBeUnprotectedComeBackEmptyWithAWarning) {
     save("mine", "secret");
-    const std::string foreign = platform::protect_credential("stolen");  // same key for now
+    const std::string foreign = platform::protect_credential("stolen", key_folder_);  // same key for now
     fs::remove_all(key_folder_);
-    platform::set_credential_key_folder(root_ / "another-user");
+    workspace().set_credential_key_folder(root_ / "another-user");
     save("theirs", "fresh");
     Json book_now = book();
     book_now.push_back(Json{{"id", 9}, {"key", "morvik-protected:dpapi:AAAA"}});
@@ -296,7 +297,7 @@ TEST_F(StorehouseTest, BrokenBooksAreReportedAndLeftAsTheyAre) {
         {"[[]]", "py_modify_remark", not_a_list},
     };
     for (const auto& c : cases) {
-        write_file_bytes("storehouse.json", c.content);
+        write_file_bytes(at("storehouse.json"), c.content);
         clear_log();
         Json args = std::string(c.call) == "py_save_account" ? Json::array({"n", "s", "k", "r", "A"})
                     : std::string(c.call) == "py_modify_remark" ? Json::array({1, "r"})
@@ -314,7 +315,7 @@ TEST_F(StorehouseTest, FileNamesOtherThanASingleNameAreRefusedBeforeAnythingIsTo
     const Json names[] = {"../book.json", "sub/book.json", "..", ".", "", "C:book.json", "a\\b.json",
                           std::string("book\0.json", 10), std::string(300, 'b'), 5, nullptr,
                           Json::array({"storehouse.json"})};
-    write_file_bytes("sub/book.json", "[]");
+    write_file_bytes(at("sub/book.json"), "[]");
     for (const auto& name : names) {
         for (auto [call_name, args] : {std::pair{"py_save_account", Json::array({"n", "s", "k", "r", "A", name})},
                                        std::pair{"py_delete_account", Json::array({1, name})},
@@ -324,8 +325,8 @@ TEST_F(StorehouseTest, FileNamesOtherThanASingleNameAreRefusedBeforeAnythingIsTo
             expect_error(reply, "账号数据文件名无效，只能是工作目录中的单个文件名: " + name.dump());
         }
     }
-    EXPECT_EQ(read_file_bytes("sub/book.json"), "[]");
-    EXPECT_FALSE(fs::exists("storehouse.json"));
+    EXPECT_EQ(read_file_bytes(at("sub/book.json")), "[]");
+    EXPECT_FALSE(fs::exists(at("storehouse.json")));
     EXPECT_FALSE(fs::exists(root_.parent_path() / "book.json"));
     EXPECT_FALSE(fs::exists(key_folder_));
 }
@@ -333,7 +334,7 @@ TEST_F(StorehouseTest, FileNamesOtherThanASingleNameAreRefusedBeforeAnythingIsTo
 TEST_F(StorehouseTest, AnotherSingleFileNameIsABookOfItsOwn) {
     EXPECT_EQ(call("py_save_account", Json::array({"n", "s", "k", "r", "A", "other.json"}))["data"], 1);
     EXPECT_EQ(call("py_get_accounts", Json::array({"other.json"}))["data"][0]["key"], "k");
-    EXPECT_FALSE(fs::exists("storehouse.json"));
+    EXPECT_FALSE(fs::exists(at("storehouse.json")));
 }
 
 TEST_F(StorehouseTest, SaveRefusesArgumentsOfTheWrongKind) {
@@ -361,10 +362,10 @@ TEST_F(StorehouseTest, SaveRefusesArgumentsOfTheWrongKind) {
 TEST_F(StorehouseTest, TheBookIsReplacedInOneStep) {
     save("a");
     struct stat before {};
-    ::stat("storehouse.json", &before);
+    ::stat(at("storehouse.json").c_str(), &before);
     save("b");
     struct stat after {};
-    ::stat("storehouse.json", &after);
+    ::stat(at("storehouse.json").c_str(), &after);
     // A new file renamed over the old one, never the old one rewritten in place.
     EXPECT_NE(before.st_ino, after.st_ino);
     std::vector<std::string> left;
@@ -384,25 +385,25 @@ TEST_F(StorehouseTest, AKeyThatCannotBeProtectedStopsTheSave) {
 TEST_F(StorehouseTest, CredentialFormsRoundTripAndRefuseTampering) {
     for (const std::string& clear : {std::string("a"), std::string("pass word"), std::string("密码🔑"),
                                      std::string(5000, 'x')}) {
-        std::string sealed = platform::protect_credential(clear);
+        std::string sealed = platform::protect_credential(clear, key_folder_);
         EXPECT_TRUE(platform::is_protected_credential(sealed));
         if (clear.size() > 4) {
             EXPECT_THAT(sealed, Not(HasSubstr(clear)));
         }
-        EXPECT_EQ(platform::unprotect_credential(sealed), clear);
+        EXPECT_EQ(platform::unprotect_credential(sealed, key_folder_), clear);
         // A character in the middle: the last ones may carry padding bits the decoder drops.
         std::string tampered = sealed;
         char& middle = tampered[tampered.size() / 2];
         middle = middle == 'A' ? 'B' : 'A';
-        EXPECT_THROW(platform::unprotect_credential(tampered), RuntimeFailure);
+        EXPECT_THROW(platform::unprotect_credential(tampered, key_folder_), RuntimeFailure);
     }
     for (const char* clear_key : {"", "plain", "morvik-protectedX", "enc:abc"}) {
         EXPECT_FALSE(platform::is_protected_credential(clear_key));
-        EXPECT_EQ(platform::unprotect_credential(clear_key), clear_key);
+        EXPECT_EQ(platform::unprotect_credential(clear_key, key_folder_), clear_key);
     }
     // A damaged key file is reported, never replaced: that would lose every stored key.
     write_file_bytes(key_folder_ / "credential.key", "short");
-    EXPECT_THROW(platform::protect_credential("x"), RuntimeFailure);
+    EXPECT_THROW(platform::protect_credential("x", key_folder_), RuntimeFailure);
     EXPECT_EQ(read_file_bytes(key_folder_ / "credential.key"), "short");
 }
 

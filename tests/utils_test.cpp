@@ -14,72 +14,72 @@ namespace {
 class UtilsTest : public WorkingFolderTest {};
 
 TEST_F(UtilsTest, CleanupDirectoryRemovesTreesAndRefusesFilesAndLinks) {
-    utils::cleanup_directory("missing");
-    write_file_bytes("tree/a/b/c.txt", "x");
-    write_file_bytes("outside/keep.txt", "keep");
-    fs::create_directory_symlink(root_ / "outside", "tree/a/link");
-    utils::cleanup_directory("tree");
-    EXPECT_FALSE(fs::exists("tree"));
-    EXPECT_TRUE(fs::exists("outside/keep.txt"));
+    utils::cleanup_directory(at("missing"));
+    write_file_bytes(at("tree/a/b/c.txt"), "x");
+    write_file_bytes(at("outside/keep.txt"), "keep");
+    fs::create_directory_symlink(root_ / "outside", at("tree/a/link"));
+    utils::cleanup_directory(at("tree"));
+    EXPECT_FALSE(fs::exists(at("tree")));
+    EXPECT_TRUE(fs::exists(at("outside/keep.txt")));
 
-    write_file_bytes("file.txt", "x");
-    EXPECT_THROW(utils::cleanup_directory("file.txt"), fs::filesystem_error);
-    fs::create_directory_symlink(root_ / "outside", "top-link");
-    EXPECT_THROW(utils::cleanup_directory("top-link"), fs::filesystem_error);
-    EXPECT_TRUE(fs::exists("outside/keep.txt"));
+    write_file_bytes(at("file.txt"), "x");
+    EXPECT_THROW(utils::cleanup_directory(at("file.txt")), fs::filesystem_error);
+    fs::create_directory_symlink(root_ / "outside", at("top-link"));
+    EXPECT_THROW(utils::cleanup_directory(at("top-link")), fs::filesystem_error);
+    EXPECT_TRUE(fs::exists(at("outside/keep.txt")));
 }
 
 TEST_F(UtilsTest, EnsureParentDirCreatesAncestorsAndFailsOnAFileInTheWay) {
-    utils::ensure_parent_dir("x/y/z.json");
-    EXPECT_TRUE(fs::is_directory("x/y"));
-    utils::ensure_parent_dir("x/y/z.json");
-    write_file_bytes("blocker", "");
-    EXPECT_THROW(utils::ensure_parent_dir("blocker/z.json"), fs::filesystem_error);
+    utils::ensure_parent_dir(at("x/y/z.json"));
+    EXPECT_TRUE(fs::is_directory(at("x/y")));
+    utils::ensure_parent_dir(at("x/y/z.json"));
+    write_file_bytes(at("blocker"), "");
+    EXPECT_THROW(utils::ensure_parent_dir(at("blocker/z.json")), fs::filesystem_error);
 }
 
 TEST_F(UtilsTest, CleanupEmptyDirsStopsAtTheBoundaryOrAtContent) {
-    fs::create_directories("stop/a/b/c");
-    utils::cleanup_empty_dirs("stop/a/b/c", "stop");
-    EXPECT_TRUE(fs::is_directory("stop"));
-    EXPECT_FALSE(fs::exists("stop/a"));
+    fs::create_directories(at("stop/a/b/c"));
+    utils::cleanup_empty_dirs(at("stop/a/b/c"), at("stop"));
+    EXPECT_TRUE(fs::is_directory(at("stop")));
+    EXPECT_FALSE(fs::exists(at("stop/a")));
 
-    fs::create_directories("stop/a/b");
-    write_file_bytes("stop/a/keep", "");
-    utils::cleanup_empty_dirs("stop/a/b", "stop/./");
-    EXPECT_FALSE(fs::exists("stop/a/b"));
-    EXPECT_TRUE(fs::exists("stop/a/keep"));
+    fs::create_directories(at("stop/a/b"));
+    write_file_bytes(at("stop/a/keep"), "");
+    utils::cleanup_empty_dirs(at("stop/a/b"), at("stop/./"));
+    EXPECT_FALSE(fs::exists(at("stop/a/b")));
+    EXPECT_TRUE(fs::exists(at("stop/a/keep")));
 
-    utils::cleanup_empty_dirs("stop", "stop");
-    utils::cleanup_empty_dirs("stop/gone/already", "stop");
-    EXPECT_TRUE(fs::is_directory("stop"));
-    write_file_bytes("afile", "");
-    EXPECT_THROW(utils::cleanup_empty_dirs("afile", "stop"), fs::filesystem_error);
+    utils::cleanup_empty_dirs(at("stop"), at("stop"));
+    utils::cleanup_empty_dirs(at("stop/gone/already"), at("stop"));
+    EXPECT_TRUE(fs::is_directory(at("stop")));
+    write_file_bytes(at("afile"), "");
+    EXPECT_THROW(utils::cleanup_empty_dirs(at("afile"), at("stop")), fs::filesystem_error);
 }
 
 TEST_F(UtilsTest, RecyclingOffWindowsDeletesButNeverFollowsLinks) {
-    write_file_bytes("target/keep.txt", "keep");
-    write_file_bytes("victim/sub/file.txt", "x");
-    fs::create_directory_symlink(root_ / "target", "victim/sub/link");
-    fs::create_directory_symlink(root_ / "target", "top-link");
+    write_file_bytes(at("target/keep.txt"), "keep");
+    write_file_bytes(at("victim/sub/file.txt"), "x");
+    fs::create_directory_symlink(root_ / "target", at("victim/sub/link"));
+    fs::create_directory_symlink(root_ / "target", at("top-link"));
 
-    utils::send_to_recycle_bin("missing");
-    utils::send_to_recycle_bin("victim");
-    utils::send_to_recycle_bin("top-link");
-    EXPECT_FALSE(fs::exists("victim"));
-    EXPECT_TRUE(fs::exists("target/keep.txt"));
-    EXPECT_TRUE(fs::is_symlink("top-link"));  // a link at the top stays, and so does its target
-    write_file_bytes("single.txt", "x");
-    utils::send_to_recycle_bin("single.txt");
-    EXPECT_FALSE(fs::exists("single.txt"));
+    utils::send_to_recycle_bin(at("missing"));
+    utils::send_to_recycle_bin(at("victim"));
+    utils::send_to_recycle_bin(at("top-link"));
+    EXPECT_FALSE(fs::exists(at("victim")));
+    EXPECT_TRUE(fs::exists(at("target/keep.txt")));
+    EXPECT_TRUE(fs::is_symlink(at("top-link")));  // a link at the top stays, and so does its target
+    write_file_bytes(at("single.txt"), "x");
+    utils::send_to_recycle_bin(at("single.txt"));
+    EXPECT_FALSE(fs::exists(at("single.txt")));
     EXPECT_EQ(log_text(), "");
 }
 
 TEST_F(UtilsTest, EnsureWritableDoesNothingOffWindows) {
-    write_file_bytes("ro.txt", "x");
-    fs::permissions("ro.txt", fs::perms::owner_read);
-    utils::_ensure_writable("ro.txt");
-    utils::_ensure_writable("missing");
-    EXPECT_EQ(fs::status("ro.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    write_file_bytes(at("ro.txt"), "x");
+    fs::permissions(at("ro.txt"), fs::perms::owner_read);
+    utils::_ensure_writable(at("ro.txt"));
+    utils::_ensure_writable(at("missing"));
+    EXPECT_EQ(fs::status(at("ro.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
 TEST(AttributeWordTest, ClearsOnlyReadOnlyAndSystem) {
@@ -108,14 +108,14 @@ TEST(SingleComponentTest, AcceptsOnlyOneName) {
 }
 
 TEST_F(UtilsTest, CopiesKeepTimesAndPermissionBits) {
-    write_file_bytes("src.bin", std::string(200000, 'z'));
+    write_file_bytes(at("src.bin"), std::string(200000, 'z'));
     auto when = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    fs::last_write_time("src.bin", when);
-    fs::permissions("src.bin", fs::perms::owner_read | fs::perms::group_read);
-    utils::copy_file_with_times("src.bin", "dst.bin");
-    EXPECT_EQ(read_file_bytes("dst.bin"), std::string(200000, 'z'));
-    EXPECT_EQ(fs::last_write_time("dst.bin"), when);
-    EXPECT_EQ(fs::status("dst.bin").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    fs::last_write_time(at("src.bin"), when);
+    fs::permissions(at("src.bin"), fs::perms::owner_read | fs::perms::group_read);
+    utils::copy_file_with_times(at("src.bin"), at("dst.bin"));
+    EXPECT_EQ(read_file_bytes(at("dst.bin")), std::string(200000, 'z'));
+    EXPECT_EQ(fs::last_write_time(at("dst.bin")), when);
+    EXPECT_EQ(fs::status(at("dst.bin")).permissions(), fs::perms::owner_read | fs::perms::group_read);
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #pragma once
-// Program-wide constants, fixed at load. The catalogue host and the website address
-// are deployment values: built-in defaults, overridable by "deployment.json".
+// Program-wide constants, fixed at build time. Paths are relative to the working folder: a
+// Workspace says where that is. The deployment values live in the Workspace.
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "json_io.hpp"
-#include "thread_pool.hpp"
 
 namespace morvik::constants {
 
@@ -29,22 +27,5 @@ inline const std::filesystem::path DEPLOYMENT_FILE = "deployment.json";
 
 // A fresh copy of the default settings record.
 Json DEFAULT_SETTINGS_TEMPLATE();
-
-// Deployment values, read once at load by load_deployment_settings.
-struct Deployment {
-    std::string catalogue_host;
-    std::string website_url;
-    std::filesystem::path catalogue_ca_bundle;  // empty: the system's trust store only
-};
-// Reads "deployment.json" from the working folder; a broken one gives a WARNING and the defaults.
-void load_deployment_settings();
-const Deployment& deployment();
-// "https://<host>/mod/api.php"
-std::string ONLINE_MOD_API_ENDPOINT();
-
-// The image-download pool (4 workers), its in-progress set and the lock guarding it.
-ThreadPool& ONLINE_MOD_IMAGE_EXECUTOR();
-std::set<std::string>& ONLINE_MOD_IMAGE_IN_PROGRESS();
-std::mutex& ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK();
 
 }  // namespace morvik::constants

@@ -47,14 +47,7 @@ CallResult handle_errors(std::string_view name, const Logger& logger, const Json
         return CallResult::ok(std::move(result));
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        std::string message;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = text::to_valid_utf8(e.what());
-        } catch (...) {
-            message = "未知错误";
-        }
+        std::string message = text::to_valid_utf8(logging_config::error_message(error));
         try {
             logger->error("函数 {} 执行出错: {}\n{}", name, message, logging_config::describe_trace(error));
         } catch (...) {

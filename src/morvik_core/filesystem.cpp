@@ -1,6 +1,5 @@
 #include "filesystem.hpp"
 
-#include <mutex>
 #include <optional>
 
 #include "accounts.hpp"
@@ -26,16 +25,6 @@ namespace {
 
 const std::string LOCAL_DATA_LABEL = "LocalData 文件夹";
 const std::string LOCAL_SAVE_LABEL = "LocalSave 文件夹";
-
-std::mutex& rename_function_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-RenameFunction& chosen_rename_function() {
-    static RenameFunction function;
-    return function;
-}
 
 bool is_permission_refusal(const std::error_code& error) {
 #ifdef _WIN32
@@ -75,11 +64,11 @@ const std::string& required_name(const Json& value, const char* what) {
 
 // The LocalSave folder for a rename: the setting when it names a folder, else the
 // "LocalSave" folder beside the folder that holds the account folder.
-fs::path local_save_root(const Json& settings_record, const fs::path& holder) {
+fs::path local_save_root(const Workspace& workspace, const Json& settings_record, const fs::path& holder) {
     std::string configured = settings_record.value("LocalSave address", "");
     if (!configured.empty()) {
-        std::string expanded = paths::expand_user(configured);
-        if (paths::is_existing_folder(expanded)) return paths::resolve(paths::from_text(expanded));
+        fs::path expanded = workspace.at_text(paths::expand_user(configured));
+        if (paths::is_existing_folder(expanded)) return paths::resolve(expanded);
     }
     try {
         return settings::_derive_local_save_path(paths::resolve(holder));
@@ -99,10 +88,10 @@ struct LocalSavePair {
     fs::path new_path;
 };
 
-LocalSavePair checked_local_save_pair(const fs::path& holder, const std::string& old_name,
-                                      const std::string& new_name) {
+LocalSavePair checked_local_save_pair(const Workspace& workspace, const Json& settings_record, const fs::path& holder,
+                                      const std::string& old_name, const std::string& new_name) {
     filesystem_logger()->debug("同步游戏设置已启用，准备同步 LocalSave 目录");
-    fs::path root = local_save_root(settings::_load_default_settings(), holder);
+    fs::path root = local_save_root(workspace, settings_record, holder);
     LocalSavePair pair{root / text::utf8_to_path(old_name), root / text::utf8_to_path(new_name)};
     std::string old_text = text::path_to_utf8(pair.old_path);
     std::string new_text = text::path_to_utf8(pair.new_path);
@@ -119,14 +108,15 @@ LocalSavePair checked_local_save_pair(const fs::path& holder, const std::string&
 }
 
 // Renames both folders or neither: a failed LocalSave rename puts LocalData back.
-void rename_folders(const fs::path& old_path, const fs::path& new_path, const std::optional<LocalSavePair>& twin) {
-    _rename_with_permissions(old_path, new_path, LOCAL_DATA_LABEL);
+void rename_folders(const Workspace& workspace, const fs::path& old_path, const fs::path& new_path,
+                    const std::optional<LocalSavePair>& twin) {
+    _rename_with_permissions(workspace, old_path, new_path, LOCAL_DATA_LABEL);
     if (!twin) return;
     try {
-        _rename_with_permissions(twin->old_path, twin->new_path, LOCAL_SAVE_LABEL);
+        _rename_with_permissions(workspace, twin->old_path, twin->new_path, LOCAL_SAVE_LABEL);
     } catch (...) {
         try {
-            _rename_with_permissions(new_path, old_path, LOCAL_DATA_LABEL);
+            _rename_with_permissions(workspace, new_path, old_path, LOCAL_DATA_LABEL);
         } catch (const std::exception& rollback_error) {
             filesystem_logger()->error("回滚 LocalData 重命名失败: {}\n{}", rollback_error.what(),
                          logging_config::describe_trace(std::current_exception()));
@@ -135,7 +125,7 @@ void rename_folders(const fs::path& old_path, const fs::path& new_path, const st
     }
 }
 
-Json rename_raw(const Json& path, const Json& original_file, const Json& new_file) {
+Json rename_raw(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file) {
     filesystem_logger()->info("正在重命名文件: {} -> {} 在路径 {}", json_io::display(original_file), json_io::display(new_file),
                 json_io::display(path));
     if (!path.is_string() || text::trim(path.get_ref<const std::string&>()).empty()) {
@@ -143,7 +133,7 @@ Json rename_raw(const Json& path, const Json& original_file, const Json& new_fil
     }
     const std::string& old_name = required_name(original_file, "original_file");
     const std::string& new_name = required_name(new_file, "new_file");
-    fs::path holder = paths::from_text(paths::expand_user(path.get_ref<const std::string&>()));
+    fs::path holder = workspace.at_text(paths::expand_user(path.get_ref<const std::string&>()));
     fs::path old_path = holder / text::utf8_to_path(old_name);
     fs::path new_path = holder / text::utf8_to_path(new_name);
     std::string old_text = text::path_to_utf8(old_path);
@@ -160,16 +150,16 @@ Json rename_raw(const Json& path, const Json& original_file, const Json& new_fil
         filesystem_logger()->error("目标文件已存在: {}", new_text);
         throw ExistsError("目标文件已存在: " + new_text);
     }
-    Json settings_record = settings::_load_default_settings();
+    Json settings_record = settings::_load_default_settings(workspace);
     std::optional<LocalSavePair> twin;
     if (settings_record.value("sync_game_settings", false)) {
-        twin = checked_local_save_pair(holder, old_name, new_name);
+        twin = checked_local_save_pair(workspace, settings_record, holder, old_name, new_name);
     }
 
-    rename_folders(old_path, new_path, twin);
+    rename_folders(workspace, old_path, new_path, twin);
     filesystem_logger()->info("文件重命名成功");
-    accounts::_update_cached_folder_name(old_name, new_name);
-    rekey_mod_backups(old_name, new_name);
+    accounts::_update_cached_folder_name(workspace, old_name, new_name);
+    rekey_mod_backups(workspace, old_name, new_name);
     return true;
 }
 
@@ -196,28 +186,20 @@ Logger filesystem_logger() {
     return instance;
 }
 
-std::error_code rename_entry(const fs::path& source, const fs::path& destination) {
-    RenameFunction function;
-    {
-        std::lock_guard lock(rename_function_lock());
-        function = chosen_rename_function();
-    }
+std::error_code rename_entry(const Workspace& workspace, const fs::path& source, const fs::path& destination) {
+    RenameFunction function = workspace.rename_function();
     return function ? function(source, destination) : platform_rename(source, destination);
 }
 
-void set_rename_function(RenameFunction function) {
-    std::lock_guard lock(rename_function_lock());
-    chosen_rename_function() = std::move(function);
-}
-
-void _rename_with_permissions(const fs::path& source, const fs::path& destination, const std::string& label) {
-    std::error_code error = rename_entry(source, destination);
+void _rename_with_permissions(const Workspace& workspace, const fs::path& source, const fs::path& destination,
+                              const std::string& label) {
+    std::error_code error = rename_entry(workspace, source, destination);
     if (!error) return;
     if (!is_permission_refusal(error)) throw fs::filesystem_error("cannot rename", source, destination, error);
     filesystem_logger()->warn("重命名{}时遇到权限问题，尝试清除只读属性: {}", label, text::path_to_utf8(source));
     utils::_ensure_writable(source);
     utils::_ensure_writable(source.parent_path());
-    error = rename_entry(source, destination);
+    error = rename_entry(workspace, source, destination);
     if (!error) return;
     if (is_permission_refusal(error)) {
         throw PermissionDeniedError("无法重命名" + label + "，请关闭正在运行的游戏或以管理员权限运行后重试。");
@@ -225,9 +207,9 @@ void _rename_with_permissions(const fs::path& source, const fs::path& destinatio
     throw fs::filesystem_error("cannot rename", source, destination, error);
 }
 
-CallResult rename_file(const Json& path, const Json& original_file, const Json& new_file) {
+CallResult rename_file(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file) {
     return handle_errors("rename_file", filesystem_logger(), Json::array({path, original_file, new_file}),
-                         [&] { return rename_raw(path, original_file, new_file); });
+                         [&] { return rename_raw(workspace, path, original_file, new_file); });
 }
 
 }  // namespace morvik::filesystem

@@ -32,102 +32,102 @@ std::vector<CallEntry> build_table() {
         {"py_save_account",
          {required("name"), required("steam"), required("key"), required("remark"), required("original_file"),
           optional("filename", BOOK)},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_save_account接口接收保存账号请求");
-             return storehouse::save_to_storehouse(a[0], a[1], a[2], a[3], a[4], a[5]);
+             return storehouse::save_to_storehouse(workspace, a[0], a[1], a[2], a[3], a[4], a[5]);
          }},
         {"py_delete_account", {required("entry_id"), optional("filename", BOOK)},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_delete_account接口接收删除账号请求，ID: {}", show(a[0]));
-             return storehouse::delete_from_storehouse(a[0], a[1]);
+             return storehouse::delete_from_storehouse(workspace, a[0], a[1]);
          }},
         {"py_get_accounts", {optional("filename", BOOK)},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_get_accounts接口接收获取账号列表请求");
-             return storehouse::get_all_accounts(a[0]);
+             return storehouse::get_all_accounts(workspace, a[0]);
          }},
         {"py_save_default_address", {required("default_address")},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_save_default_address接口接收保存默认地址请求");
-             return settings::store_default_address(a[0]);
+             return settings::store_default_address(workspace, a[0]);
          }},
         {"py_set_sync_game_settings", {required("enabled")},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_set_sync_game_settings接口接收同步开关更新请求: {}", show(a[0]));
-             return settings::set_sync_game_settings(a[0]);
+             return settings::set_sync_game_settings(workspace, a[0]);
          }},
         {"py_get_default_address", {},
-         [](const Args&) {
+         [](Workspace& workspace, const Args&) {
              log()->info("通过py_get_default_address接口接收获取默认地址请求");
-             return settings::get_default_address();
+             return settings::get_default_address(workspace);
          }},
         {"py_rename_file", {required("path"), required("original_file"), required("new_file")},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_rename_file接口接收文件重命名请求");
-             return filesystem::rename_file(a[0], a[1], a[2]);
+             return filesystem::rename_file(workspace, a[0], a[1], a[2]);
          }},
         {"py_get_folder_names_from_default_address", {},
-         [](const Args&) {
+         [](Workspace& workspace, const Args&) {
              log()->info("通过py_get_folder_names_from_default_address接口接收获取文件夹名称请求");
-             return accounts::get_folder_names_from_default_address();
+             return accounts::get_folder_names_from_default_address(workspace);
          }},
         {"py_scan_account_folders", {},
-         [](const Args&) {
+         [](Workspace& workspace, const Args&) {
              log()->info("通过py_scan_account_folders接口检测账号文件夹");
-             return accounts::scan_localdata_folders();
+             return accounts::scan_localdata_folders(workspace);
          }},
         {"py_set_primary_account", {required("folder_name"), optional("delete_others", false)},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_set_primary_account接口设置主账号，folder={}, delete_others={}", show(a[0]),
                          show(a[1]));
-             return accounts::set_primary_account(a[0], utils::normalize_bool(a[1]));
+             return accounts::set_primary_account(workspace, a[0], utils::normalize_bool(a[1]));
          }},
         {"py_get_quick_account_folders", {},
-         [](const Args&) {
+         [](Workspace& workspace, const Args&) {
              log()->info("通过py_get_quick_account_folders接口获取快捷账号文件夹信息");
-             return accounts::get_quick_account_folders();
+             return accounts::get_quick_account_folders(workspace);
          }},
         {"py_quick_create_account", {required("folder_name"), required("account_name"), optional("filename", BOOK)},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_quick_create_account接口创建快捷账号: folder={}", show(a[0]));
-             return accounts::quick_create_account_from_folder(a[0], a[1], a[2]);
+             return accounts::quick_create_account_from_folder(workspace, a[0], a[1], a[2]);
          }},
         {"py_modify_remark", {required("entry_id"), required("new_remark"), optional("filename", BOOK)},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("通过py_modify_remark接口接收修改备注请求，ID: {}", show(a[0]));
-             return storehouse::modify_remark(a[0], a[1], a[2]);
+             return storehouse::modify_remark(workspace, a[0], a[1], a[2]);
          }},
         {"py_upload_mod", {required("filename"), required("file_content_base64"), optional("overwrite", false)},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("接收到上传mod请求: {}, overwrite={}", show(a[0]), show(a[2]));
-             return mods::upload_mod(a[0], a[1], a[2]);
+             return mods::upload_mod(workspace, a[0], a[1], a[2]);
          }},
         {"py_query_online_mods", {optional("page", 1), optional("name", nullptr), optional("sort_order", "desc")},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("接收到在线MOD列表查询请求: page={}, name={}, sort_order={}", show(a[0]), show(a[1]),
                          show(a[2]));
-             return online_mods::query_online_mods(a[0], a[1], a[2]);
+             return online_mods::query_online_mods(workspace, a[0], a[1], a[2]);
          }},
         {"py_download_online_mod",
          {optional("mod_id", nullptr), optional("mod_name", nullptr), optional("overwrite", false)},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("接收到在线下载mod请求: id={}, name={}, overwrite={}", show(a[0]), show(a[1]), show(a[2]));
-             return online_mods::download_online_mod(a[0], a[1], a[2]);
+             return online_mods::download_online_mod(workspace, a[0], a[1], a[2]);
          }},
         {"py_get_mods", {},
-         [](const Args&) {
+         [](Workspace& workspace, const Args&) {
              log()->info("接收到获取mod列表请求");
-             return mods::get_mods();
+             return mods::get_mods(workspace);
          }},
         {"py_toggle_mod", {required("mod_id"), required("enable")},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("接收到切换mod状态请求: {} -> {}", show(a[0]), show(a[1]));
-             return mods::toggle_mod(a[0], a[1]);
+             return mods::toggle_mod(workspace, a[0], a[1]);
          }},
         {"py_delete_mod", {required("mod_id")},
-         [](const Args& a) {
+         [](Workspace& workspace, const Args& a) {
              log()->info("接收到删除mod请求: {}", show(a[0]));
-             return mods::delete_mod(a[0]);
+             return mods::delete_mod(workspace, a[0]);
          }},
     };
 }
@@ -169,14 +169,14 @@ std::vector<Json> bind_arguments(const CallEntry& entry, Json arguments) {
     return bound;
 }
 
-Json invoke(const CallEntry& entry, Json arguments) {
-    return entry.function(bind_arguments(entry, std::move(arguments))).to_json();
+Json invoke(Workspace& workspace, const CallEntry& entry, Json arguments) {
+    return entry.function(workspace, bind_arguments(entry, std::move(arguments))).to_json();
 }
 
-Json invoke(std::string_view name, Json arguments) {
+Json invoke(Workspace& workspace, std::string_view name, Json arguments) {
     const CallEntry* entry = find_call(name);
     if (!entry) throw ArgumentMismatch(fmt::format("未知的接口: {}", name));
-    return invoke(*entry, std::move(arguments));
+    return invoke(workspace, *entry, std::move(arguments));
 }
 
 }  // namespace morvik::handlers

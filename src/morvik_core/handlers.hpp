@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decorators.hpp"
+#include "workspace.hpp"
 
 namespace morvik::handlers {
 
@@ -20,8 +21,8 @@ struct Parameter {
 struct CallEntry {
     std::string name;
     std::vector<Parameter> parameters;
-    // Receives exactly one value per parameter, defaults filled in.
-    std::function<CallResult(const std::vector<Json>& arguments)> function;
+    // Receives the workspace and exactly one value per parameter, defaults filled in.
+    std::function<CallResult(Workspace& workspace, const std::vector<Json>& arguments)> function;
 };
 
 // Raised by the transport when a call's arguments do not fit its parameters.
@@ -38,7 +39,7 @@ const CallEntry* find_call(std::string_view name);
 std::vector<Json> bind_arguments(const CallEntry& entry, Json arguments);
 
 // bind_arguments, then the call; returns the CallResult as JSON.
-Json invoke(const CallEntry& entry, Json arguments);
-Json invoke(std::string_view name, Json arguments);
+Json invoke(Workspace& workspace, const CallEntry& entry, Json arguments);
+Json invoke(Workspace& workspace, std::string_view name, Json arguments);
 
 }  // namespace morvik::handlers

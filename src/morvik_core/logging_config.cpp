@@ -132,6 +132,16 @@ std::string describe_trace(const std::exception_ptr& error) {
     return out;
 }
 
+std::string error_message(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "未知错误";
+    }
+}
+
 }  // namespace morvik::logging_config
 
 namespace morvik {

@@ -28,6 +28,9 @@ void redirect_output(std::ostream* stream);
 // The trace of an error: its kind and message, then the chain of errors that caused it.
 std::string describe_trace(const std::exception_ptr& error);
 
+// The message of an error as it was raised; "未知错误" for one that is no std::exception.
+std::string error_message(const std::exception_ptr& error);
+
 }  // namespace morvik::logging_config
 
 namespace morvik {

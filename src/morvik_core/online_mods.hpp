@@ -4,13 +4,18 @@
 #include <string>
 
 #include "decorators.hpp"
+#include "workspace.hpp"
 
 namespace morvik::online_mods {
 
-std::optional<std::string> cache_online_mod_image(const Json& image_url, const Json& identifier = nullptr);
+// The local image URL when the image is cached; otherwise starts its download on the
+// workspace's image pool (once per cache key) and gives nothing.
+std::optional<std::string> cache_online_mod_image(Workspace& workspace, const Json& image_url,
+                                                  const Json& identifier = nullptr);
 
-CallResult query_online_mods(const Json& page = 1, const Json& name = nullptr, const Json& sort_order = "desc");
-CallResult download_online_mod(const Json& mod_id = nullptr, const Json& mod_name = nullptr,
+CallResult query_online_mods(Workspace& workspace, const Json& page = 1, const Json& name = nullptr,
+                             const Json& sort_order = "desc");
+CallResult download_online_mod(const Workspace& workspace, const Json& mod_id = nullptr, const Json& mod_name = nullptr,
                                const Json& overwrite = false);
 
 }  // namespace morvik::online_mods

@@ -71,10 +71,9 @@ fs::path resolve(const fs::path& path) {
     return ec ? path : absolute.lexically_normal();
 }
 
-bool is_existing_folder(std::string_view utf8) {
-    if (utf8.find('\0') != std::string_view::npos) return false;
+bool is_existing_folder(const fs::path& path) {
     std::error_code ec;
-    return fs::is_directory(text::utf8_to_path(utf8), ec);
+    return fs::is_directory(path, ec);
 }
 
 bool exists(const fs::path& path) {

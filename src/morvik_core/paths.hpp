@@ -12,7 +12,8 @@ std::filesystem::path from_text(std::string_view utf8);
 std::string expand_user(const std::string& utf8);
 // Full real path with links followed; the absolute path when that fails.
 std::filesystem::path resolve(const std::filesystem::path& path);
-bool is_existing_folder(std::string_view utf8);
+// A folder, links followed; never throws.
+bool is_existing_folder(const std::filesystem::path& path);
 bool exists(const std::filesystem::path& path);  // follows links; never throws
 // The entry itself, a dangling link included (links are not followed); never throws.
 bool entry_exists(const std::filesystem::path& path);

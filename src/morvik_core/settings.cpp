@@ -51,13 +51,13 @@ std::string normalize_address(const std::string& address) {
     return normal.empty() ? "." : normal;
 }
 
-Json _load_default_settings() {
+Json _load_default_settings(const Workspace& workspace) {
     Json record = constants::DEFAULT_SETTINGS_TEMPLATE();
-    std::error_code ec;
-    if (!fs::exists(constants::DEFAULT_ADDRESS_FILE, ec)) return record;
+    const fs::path file = workspace.at(constants::DEFAULT_ADDRESS_FILE);
+    if (!paths::exists(file)) return record;
     Json document;
     try {
-        document = json_io::read_file(constants::DEFAULT_ADDRESS_FILE);
+        document = json_io::read_file(file);
     } catch (const std::exception& error) {
         log()->warn("读取默认地址配置失败，已使用默认值: {}", error.what());
         return record;
@@ -78,7 +78,7 @@ Json _load_default_settings() {
     return record;
 }
 
-void _save_default_settings(const Json& record) {
+void _save_default_settings(const Workspace& workspace, const Json& record) {
     auto address = [&](const char* key) -> std::string {
         auto it = record.find(key);
         return it != record.end() && utils::is_truthy(*it) ? address_text(*it) : std::string();
@@ -87,7 +87,7 @@ void _save_default_settings(const Json& record) {
     Json document{{"Default address", address("Default address")},
                   {"LocalSave address", address("LocalSave address")},
                   {"sync_game_settings", flag != record.end() && utils::is_truthy(*flag)}};
-    json_io::write_file(constants::DEFAULT_ADDRESS_FILE, document);
+    json_io::write_file(workspace.at(constants::DEFAULT_ADDRESS_FILE), document);
 }
 
 Json _build_default_address_payload(const Json& record) {
@@ -114,17 +114,19 @@ fs::path _derive_local_save_path(const fs::path& local_data) {
     return paths::resolve(candidate);
 }
 
-std::string get_default_address_value() {
-    Json record = _load_default_settings();
+std::string get_default_address_value(const Workspace& workspace) {
+    Json record = _load_default_settings(workspace);
     std::string address = record["Default address"].get<std::string>();
     if (address.empty()) throw BadValueError("默认地址为空，请先在设置中配置");
-    if (!paths::is_existing_folder(address)) throw MissingFileError("默认地址路径不存在: " + address);
+    if (!paths::is_existing_folder(workspace.at_text(address))) {
+        throw MissingFileError("默认地址路径不存在: " + address);
+    }
     return address;
 }
 
 namespace {
 
-Json store_default_address_raw(const Json& argument) {
+Json store_default_address_raw(const Workspace& workspace, const Json& argument) {
     log()->info("正在保存默认地址: {}", json_io::display(argument));
     // White space alone is refused too: it would name the working folder.
     if (!argument.is_string() || text::trim(argument.get<std::string>()).empty()) {
@@ -132,27 +134,27 @@ Json store_default_address_raw(const Json& argument) {
         throw BadValueError("默认地址必须是非空字符串");
     }
     std::string wanted = paths::expand_user(text::trim(argument.get<std::string>()));
-    if (!paths::is_existing_folder(wanted)) {
+    if (!paths::is_existing_folder(workspace.at_text(wanted))) {
         log()->error("默认地址路径不存在或不是文件夹: {}", wanted);
         throw MissingFileError("默认地址路径不存在或不是文件夹: " + wanted);
     }
-    fs::path local_data = paths::resolve(paths::from_text(wanted));
+    fs::path local_data = paths::resolve(workspace.at_text(wanted));
     if (text::to_lower(text::path_to_utf8(local_data.filename())) != "localdata") {
         log()->warn("提供的默认地址末级目录不是 LocalData: {}", text::path_to_utf8(local_data));
     }
     fs::path local_save = _derive_local_save_path(local_data);
-    Json record = _load_default_settings();
+    Json record = _load_default_settings(workspace);
     record["Default address"] = text::path_to_utf8(local_data);
     record["LocalSave address"] = text::path_to_utf8(local_save);
-    _save_default_settings(record);
+    _save_default_settings(workspace, record);
     Json payload = _build_default_address_payload(record);
     log()->info("默认地址保存成功，LocalSave 路径: {}", json_io::display(payload["local_save_address"]));
     return payload;
 }
 
-Json get_default_address_raw() {
+Json get_default_address_raw(const Workspace& workspace) {
     log()->info("正在获取默认地址");
-    Json record = _load_default_settings();
+    Json record = _load_default_settings(workspace);
     const std::string& address = record["Default address"].get_ref<const std::string&>();
     if (!address.empty()) {
         log()->debug("获取到的默认地址: {}", address);
@@ -162,29 +164,30 @@ Json get_default_address_raw() {
     return _build_default_address_payload(record);
 }
 
-Json set_sync_game_settings_raw(const Json& enabled) {
+Json set_sync_game_settings_raw(const Workspace& workspace, const Json& enabled) {
     log()->info("设置同步游戏设置开关: {}", json_io::display(enabled));
-    Json record = _load_default_settings();
+    Json record = _load_default_settings(workspace);
     record["sync_game_settings"] = utils::normalize_bool(enabled);
-    _save_default_settings(record);
+    _save_default_settings(workspace, record);
     log()->debug("同步游戏设置当前状态: {}", record["sync_game_settings"].get<bool>());
     return _build_default_address_payload(record);
 }
 
 }  // namespace
 
-CallResult store_default_address(const Json& default_address) {
+CallResult store_default_address(const Workspace& workspace, const Json& default_address) {
     return handle_errors("store_default_address", log(), Json::array({default_address}),
-                         [&] { return store_default_address_raw(default_address); });
+                         [&] { return store_default_address_raw(workspace, default_address); });
 }
 
-CallResult get_default_address() {
-    return handle_errors("get_default_address", log(), Json::array(), [] { return get_default_address_raw(); });
+CallResult get_default_address(const Workspace& workspace) {
+    return handle_errors("get_default_address", log(), Json::array(),
+                         [&] { return get_default_address_raw(workspace); });
 }
 
-CallResult set_sync_game_settings(const Json& enabled) {
+CallResult set_sync_game_settings(const Workspace& workspace, const Json& enabled) {
     return handle_errors("set_sync_game_settings", log(), Json::array({enabled}),
-                         [&] { return set_sync_game_settings_raw(enabled); });
+                         [&] { return set_sync_game_settings_raw(workspace, enabled); });
 }
 
 }  // namespace morvik::settings

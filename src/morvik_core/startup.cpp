@@ -7,6 +7,7 @@
 #include "mods.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
+#include "storehouse.hpp"
 #include "text.hpp"
 
 #ifndef MORVIK_INSTALL_DATADIR
@@ -18,15 +19,9 @@ namespace fs = std::filesystem;
 namespace morvik::startup {
 namespace {
 
-std::vector<fs::path>& library_folders() {
-    static std::vector<fs::path> folders;
-    return folders;
-}
-
-void copy_client_script() {
+void copy_client_script(const Workspace& workspace, const std::vector<fs::path>& folders) {
     auto log = logger();
     try {
-        const auto& folders = library_folders();
         if (folders.empty()) {
             log->warn("未找到库安装目录，跳过复制客户端脚本");
             return;
@@ -34,7 +29,8 @@ void copy_client_script() {
         fs::path source = folders.front() / SHELL_FOLDER_NAME / CLIENT_SCRIPT_NAME;
         if (paths::exists(source)) {
             log->debug("客户端脚本路径: {}", text::path_to_utf8(source));
-            fs::copy_file(source, fs::path("web") / CLIENT_SCRIPT_NAME, fs::copy_options::overwrite_existing);
+            fs::copy_file(source, workspace.at(FRONTEND_FOLDER) / CLIENT_SCRIPT_NAME,
+                          fs::copy_options::overwrite_existing);
             log->info("已复制客户端脚本到 web 目录");
         } else {
             log->warn("未找到客户端脚本 {}，前端功能可能受影响", text::path_to_utf8(source));
@@ -46,14 +42,11 @@ void copy_client_script() {
 
 }  // namespace
 
-void run_load_phase() {
+void run_load_phase(Workspace& workspace) {
     logging_config::configure();
-    constants::load_deployment_settings();
-    constants::ONLINE_MOD_IMAGE_EXECUTOR();
-    mods::ensure_mod_environment();
+    workspace.load_deployment_settings();
+    mods::ensure_mod_environment(workspace);
 }
-
-void set_library_folders(std::vector<fs::path> folders) { library_folders() = std::move(folders); }
 
 std::vector<fs::path> library_folders_for(const fs::path& executable) {
     std::vector<fs::path> folders;
@@ -67,26 +60,26 @@ std::vector<fs::path> library_folders_for(const fs::path& executable) {
     return folders;
 }
 
-void _ensure_runtime_files() {
+void _ensure_runtime_files(const Workspace& workspace, const std::vector<fs::path>& library_folders) {
     auto log = logger();
-    mods::ensure_mod_environment();
-    if (!paths::exists("web") && !fs::is_symlink(fs::symlink_status("web"))) {
+    mods::ensure_mod_environment(workspace);
+    const fs::path web = workspace.at(FRONTEND_FOLDER);
+    if (!paths::entry_exists(web)) {
         log->info("创建web目录");
-        fs::create_directories("web");
+        fs::create_directories(web);
     }
-    copy_client_script();
-    if (!paths::exists("storehouse.json")) {
+    copy_client_script(workspace, library_folders);
+    if (const fs::path book = workspace.at(storehouse::DEFAULT_BOOK); !paths::exists(book)) {
         log->info("初始化空的storehouse.json");
-        json_io::write_file("storehouse.json", Json::array());
+        json_io::write_file(book, Json::array());
     }
-    if (!paths::exists(constants::DEFAULT_ADDRESS_FILE)) {
+    if (!paths::exists(workspace.at(constants::DEFAULT_ADDRESS_FILE))) {
         log->info("初始化空的Default address.json");
-        settings::_save_default_settings(constants::DEFAULT_SETTINGS_TEMPLATE());
+        settings::_save_default_settings(workspace, constants::DEFAULT_SETTINGS_TEMPLATE());
     }
-    if (!paths::exists(constants::ACCOUNT_CACHE_FILE)) {
+    if (const fs::path cache = workspace.at(constants::ACCOUNT_CACHE_FILE); !paths::exists(cache)) {
         log->info("初始化空的Account_name_cache.json");
-        json_io::write_file(constants::ACCOUNT_CACHE_FILE,
-                            Json{{"last_update", ""}, {"folder_names", Json::array()}});
+        json_io::write_file(cache, Json{{"last_update", ""}, {"folder_names", Json::array()}});
     }
 }
 

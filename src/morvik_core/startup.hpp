@@ -1,22 +1,26 @@
 #pragma once
-// The load phase and the runtime files shared by the program and the bridge.
+// The load phase and the runtime files, shared by the program and the bridge.
 #include <filesystem>
 #include <vector>
+
+#include "workspace.hpp"
 
 namespace morvik::startup {
 
 inline constexpr const char* CLIENT_SCRIPT_NAME = "morvik_shell.js";
 inline constexpr const char* SHELL_FOLDER_NAME = "shell";
+// The page's folder in the working folder.
+inline const std::filesystem::path FRONTEND_FOLDER = "web";
 
 // Log configuration, deployment values, mod-folder set-up.
-void run_load_phase();
+void run_load_phase(Workspace& workspace);
 
-// Where the program's own files are installed, first match first: the shell client
-// script lives in "<folder>/shell/morvik_shell.js". Set once at start from the executable's place.
-void set_library_folders(std::vector<std::filesystem::path> folders);
+// Where the program's own files are installed, first match first: the shell client script
+// lives in "<folder>/shell/morvik_shell.js".
 std::vector<std::filesystem::path> library_folders_for(const std::filesystem::path& executable);
 
-// Creates "web", copies the shell client script, writes the missing initial files.
-void _ensure_runtime_files();
+// Creates "web", copies the shell client script from the first library folder, writes the
+// missing initial files.
+void _ensure_runtime_files(const Workspace& workspace, const std::vector<std::filesystem::path>& library_folders);
 
 }  // namespace morvik::startup

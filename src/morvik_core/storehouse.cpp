@@ -57,9 +57,9 @@ std::int64_t next_id(const Json& book) {
     return largest + 1;
 }
 
-Json save_raw(const Json& name, const Json& steam, const Json& key, const Json& remark, const Json& original_file,
-              const Json& filename) {
-    fs::path book_file = book_path(filename);
+Json save_raw(const Workspace& workspace, const Json& name, const Json& steam, const Json& key, const Json& remark,
+              const Json& original_file, const Json& filename) {
+    fs::path book_file = book_path(workspace, filename);
     const std::string& file_name = filename.get_ref<const std::string&>();
     log()->info("开始保存账号到存储库: {}", file_name);
     log()->debug("接收参数 - name: {}, steam: {}, key: {}, remark: {}, original_file: {}", show(name), show(steam),
@@ -84,7 +84,8 @@ Json save_raw(const Json& name, const Json& steam, const Json& key, const Json& 
     book.push_back(Json{{"id", id},
                         {"name", name},
                         {"steam", steam},
-                        {"key", clear_key.empty() ? std::string() : platform::protect_credential(clear_key)},
+                        {"key", clear_key.empty() ? std::string()
+                                                  : platform::protect_credential(clear_key, workspace.credential_key_folder())},
                         {"Remark", remark},
                         {"original_file", original_file}});
     log()->debug("准备写入 {} 条记录到 {}", book.size(), file_name);
@@ -93,8 +94,8 @@ Json save_raw(const Json& name, const Json& steam, const Json& key, const Json& 
     return id;
 }
 
-Json delete_raw(const Json& entry_id, const Json& filename) {
-    fs::path book_file = book_path(filename);
+Json delete_raw(const Workspace& workspace, const Json& entry_id, const Json& filename) {
+    fs::path book_file = book_path(workspace, filename);
     const std::string& file_name = filename.get_ref<const std::string&>();
     log()->info("开始删除账号 ID: {} 从 {}", show(entry_id), file_name);
     if (!paths::exists(book_file)) {
@@ -129,8 +130,8 @@ Json delete_raw(const Json& entry_id, const Json& filename) {
     return true;
 }
 
-Json get_all_raw(const Json& filename) {
-    fs::path book_file = book_path(filename);
+Json get_all_raw(const Workspace& workspace, const Json& filename) {
+    fs::path book_file = book_path(workspace, filename);
     const std::string& file_name = filename.get_ref<const std::string&>();
     log()->info("正在从 {} 加载所有账号", file_name);
     if (!paths::exists(book_file)) {
@@ -139,11 +140,12 @@ Json get_all_raw(const Json& filename) {
     }
     Json book = read_book_or_describe(book_file, "");
     log()->debug("从 {} 加载了 {} 条账号记录", file_name, book.size());
+    const fs::path key_folder = workspace.credential_key_folder();
     for (auto& entry : book) {
         auto key = entry.find("key");
         if (key == entry.end() || !key->is_string()) continue;
         try {
-            *key = platform::unprotect_credential(key->get_ref<const std::string&>());
+            *key = platform::unprotect_credential(key->get_ref<const std::string&>(), key_folder);
         } catch (const std::exception& error) {
             // Never the stored value: only the entry and the reason.
             log()->warn("账号 ID: {} 的凭据无法解密，已返回空值: {}", show(entry.value("id", Json())), error.what());
@@ -166,8 +168,8 @@ Json* find_by_stored_id(Json& book, std::int64_t id) {
     return nullptr;
 }
 
-Json modify_raw(const Json& entry_id, const Json& new_remark, const Json& filename) {
-    fs::path book_file = book_path(filename);
+Json modify_raw(const Workspace& workspace, const Json& entry_id, const Json& new_remark, const Json& filename) {
+    fs::path book_file = book_path(workspace, filename);
     const std::string& file_name = filename.get_ref<const std::string&>();
     log()->info("开始修改账号 ID: {} 的备注", show(entry_id));
     if (!paths::exists(book_file)) raise_missing_book(file_name);
@@ -186,7 +188,7 @@ Json modify_raw(const Json& entry_id, const Json& new_remark, const Json& filena
 
 }  // namespace
 
-fs::path book_path(const Json& filename) {
+fs::path book_path(const Workspace& workspace, const Json& filename) {
     // Longer than any file system allows a name to be: refused here rather than by the platform.
     constexpr std::size_t longest_name = 255;
     if (!filename.is_string() || !utils::is_single_path_component(filename.get_ref<const std::string&>()) ||
@@ -194,7 +196,7 @@ fs::path book_path(const Json& filename) {
         throw BadValueError("账号数据文件名无效，只能是工作目录中的单个文件名: " +
                             filename.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
-    return paths::from_text(filename.get_ref<const std::string&>());
+    return workspace.at_text(filename.get_ref<const std::string&>());
 }
 
 Json read_book(const fs::path& path) {
@@ -202,7 +204,8 @@ Json read_book(const fs::path& path) {
     bool well_formed = book.is_array();
     for (const auto& entry : book) well_formed = well_formed && entry.is_object();
     if (!well_formed) {
-        throw BadValueError("存储文件 " + text::path_to_utf8(path) + " 格式错误：内容必须是账号记录的列表");
+        // The book is a file of the working folder: its name alone says which.
+        throw BadValueError("存储文件 " + text::path_to_utf8(path.filename()) + " 格式错误：内容必须是账号记录的列表");
     }
     return book;
 }
@@ -251,25 +254,27 @@ std::optional<std::int64_t> to_entry_id(const Json& value) {
     return static_cast<std::int64_t>(magnitude);
 }
 
-CallResult save_to_storehouse(const Json& name, const Json& steam, const Json& key, const Json& remark,
-                              const Json& original_file, const Json& filename) {
+CallResult save_to_storehouse(const Workspace& workspace, const Json& name, const Json& steam, const Json& key,
+                              const Json& remark, const Json& original_file, const Json& filename) {
     Json args = Json::array({name, steam, mask_credential(key), remark, original_file, filename});
     return handle_errors("save_to_storehouse", log(), args,
-                         [&] { return save_raw(name, steam, key, remark, original_file, filename); });
+                         [&] { return save_raw(workspace, name, steam, key, remark, original_file, filename); });
 }
 
-CallResult delete_from_storehouse(const Json& entry_id, const Json& filename) {
+CallResult delete_from_storehouse(const Workspace& workspace, const Json& entry_id, const Json& filename) {
     return handle_errors("delete_from_storehouse", log(), Json::array({entry_id, filename}),
-                         [&] { return delete_raw(entry_id, filename); });
+                         [&] { return delete_raw(workspace, entry_id, filename); });
 }
 
-CallResult get_all_accounts(const Json& filename) {
-    return handle_errors("get_all_accounts", log(), Json::array({filename}), [&] { return get_all_raw(filename); });
+CallResult get_all_accounts(const Workspace& workspace, const Json& filename) {
+    return handle_errors("get_all_accounts", log(), Json::array({filename}),
+                         [&] { return get_all_raw(workspace, filename); });
 }
 
-CallResult modify_remark(const Json& entry_id, const Json& new_remark, const Json& filename) {
+CallResult modify_remark(const Workspace& workspace, const Json& entry_id, const Json& new_remark,
+                         const Json& filename) {
     return handle_errors("modify_remark", log(), Json::array({entry_id, new_remark, filename}),
-                         [&] { return modify_raw(entry_id, new_remark, filename); });
+                         [&] { return modify_raw(workspace, entry_id, new_remark, filename); });
 }
 
 }  // namespace morvik::storehouse

@@ -6,20 +6,24 @@
 #include <string>
 
 #include "decorators.hpp"
+#include "workspace.hpp"
 
 namespace morvik::storehouse {
 
 inline const char* const DEFAULT_BOOK = "storehouse.json";
 
-CallResult save_to_storehouse(const Json& name, const Json& steam, const Json& key, const Json& remark,
-                              const Json& original_file, const Json& filename = DEFAULT_BOOK);
-CallResult delete_from_storehouse(const Json& entry_id, const Json& filename = DEFAULT_BOOK);
-CallResult get_all_accounts(const Json& filename = DEFAULT_BOOK);
-CallResult modify_remark(const Json& entry_id, const Json& new_remark, const Json& filename = DEFAULT_BOOK);
+CallResult save_to_storehouse(const Workspace& workspace, const Json& name, const Json& steam, const Json& key,
+                              const Json& remark, const Json& original_file, const Json& filename = DEFAULT_BOOK);
+CallResult delete_from_storehouse(const Workspace& workspace, const Json& entry_id,
+                                  const Json& filename = DEFAULT_BOOK);
+CallResult get_all_accounts(const Workspace& workspace, const Json& filename = DEFAULT_BOOK);
+CallResult modify_remark(const Workspace& workspace, const Json& entry_id, const Json& new_remark,
+                         const Json& filename = DEFAULT_BOOK);
 
 // The book's rules, shared with the other writer of the book (the primary account).
-// The book file named by filename; anything but a single file name raises BadValueError.
-std::filesystem::path book_path(const Json& filename);
+// The book file named by filename in the working folder; anything but a single file name
+// raises BadValueError.
+std::filesystem::path book_path(const Workspace& workspace, const Json& filename);
 // The parsed book: invalid JSON raises Json::parse_error, any shape but an array of
 // objects raises BadValueError.
 Json read_book(const std::filesystem::path& path);

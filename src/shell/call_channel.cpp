@@ -26,7 +26,8 @@ std::string to_script_json(const Json& value) { return value.dump(-1, ' ', false
 
 }  // namespace
 
-CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::string_view name, Json arguments) {
+CallOutcome carry_call(Workspace& workspace, const std::vector<handlers::CallEntry>& table, std::string_view name,
+                       Json arguments) {
     const handlers::CallEntry* entry = nullptr;
     for (const auto& candidate : table) {
         if (candidate.name == name) entry = &candidate;
@@ -42,7 +43,7 @@ CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::strin
         return refused(CallOutcome::Kind::argument_mismatch, mismatch.what());
     }
     try {
-        return {CallOutcome::Kind::answered, entry->function(bound).to_json(), {}};
+        return {CallOutcome::Kind::answered, entry->function(workspace, bound).to_json(), {}};
     } catch (...) {
         // handle_errors lets nothing escape; this guards the channel against a broken entry.
         std::string trace = logging_config::describe_trace(std::current_exception());
@@ -85,8 +86,8 @@ std::string progress_script(const Json& event) {
     return "window.morvik && window.morvik._emit(\"progress\", " + to_script_json(event) + ");";
 }
 
-CallQueue::CallQueue(const std::vector<handlers::CallEntry>& table, Deliver deliver)
-    : table_(table), deliver_(std::move(deliver)), worker_([this] { work(); }) {}
+CallQueue::CallQueue(Workspace& workspace, const std::vector<handlers::CallEntry>& table, Deliver deliver)
+    : workspace_(workspace), table_(table), deliver_(std::move(deliver)), worker_([this] { work(); }) {}
 
 CallQueue::~CallQueue() { finish(); }
 
@@ -119,7 +120,7 @@ void CallQueue::work() {
             call = std::move(queue_.front());
             queue_.pop_front();
         }
-        CallOutcome outcome = carry_call(table_, call.name, std::move(call.arguments));
+        CallOutcome outcome = carry_call(workspace_, table_, call.name, std::move(call.arguments));
         try {
             deliver_(call, std::move(outcome));
         } catch (const std::exception& error) {

@@ -28,9 +28,10 @@ struct CallOutcome {
     std::string message;  // why the call was refused, otherwise
 };
 
-// Looks the name up, binds the arguments (defaults filled in) and runs the call. A call
-// that is refused never reaches its operation. Arguments moved in are not copied.
-CallOutcome carry_call(const std::vector<handlers::CallEntry>& table, std::string_view name, Json arguments);
+// Looks the name up, binds the arguments (defaults filled in) and runs the call on the
+// workspace. A call that is refused never reaches its operation. Arguments moved in are not copied.
+CallOutcome carry_call(Workspace& workspace, const std::vector<handlers::CallEntry>& table, std::string_view name,
+                       Json arguments);
 
 // One call as the page's client script posts it: {"id": ..., "name": ..., "args": [...]}.
 struct PageCall {
@@ -56,7 +57,7 @@ class CallQueue {
 public:
     using Deliver = std::function<void(const PageCall& call, CallOutcome outcome)>;
 
-    CallQueue(const std::vector<handlers::CallEntry>& table, Deliver deliver);
+    CallQueue(Workspace& workspace, const std::vector<handlers::CallEntry>& table, Deliver deliver);
     ~CallQueue();
     CallQueue(const CallQueue&) = delete;
     CallQueue& operator=(const CallQueue&) = delete;
@@ -69,6 +70,7 @@ public:
 private:
     void work();
 
+    Workspace& workspace_;
     const std::vector<handlers::CallEntry>& table_;
     Deliver deliver_;
     std::mutex mutex_;

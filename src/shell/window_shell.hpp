@@ -37,12 +37,13 @@ public:
     // to the desktop. SIGTERM and SIGINT then close the window as the user would.
     virtual void initialise(const std::filesystem::path& frontend_folder) = 0;
 
-    // From now on the page may call each entry by its name. The table must outlive the shell.
-    virtual void expose(const std::vector<handlers::CallEntry>& table) = 0;
+    // From now on the page may call each entry by its name, on the workspace, which also takes
+    // the page's progress events while the window runs. Both must outlive the shell.
+    virtual void expose(Workspace& workspace, const std::vector<handlers::CallEntry>& table) = 0;
 
     // Opens the window and runs it until it is closed, then returns once every call already
-    // received has run. Raises ShellError at once when the window cannot start (an unknown
-    // mode, or "edge" where there is no such engine).
+    // received has run. Raises ShellError at once when the window cannot start (before
+    // initialise and expose, an unknown mode, or "edge" where there is no such engine).
     virtual void start(const WindowOptions& options) = 0;
 };
 

@@ -11,7 +11,6 @@
 
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/logging_config.hpp"
-#include "morvik_core/progress.hpp"
 #include "morvik_core/text.hpp"
 #include "shell/call_channel.hpp"
 #include "shell/page_rules.hpp"
@@ -99,22 +98,24 @@ public:
         initialised_ = true;
     }
 
-    void expose(const std::vector<handlers::CallEntry>& table) override { table_ = &table; }
+    void expose(Workspace& workspace, const std::vector<handlers::CallEntry>& table) override {
+        workspace_ = &workspace;
+        table_ = &table;
+    }
 
     void start(const WindowOptions& options) override {
         if (options.mode) {
             if (*options.mode == "edge") throw ShellError("当前平台没有 Microsoft Edge 浏览器引擎");
             throw ShellError("未知的窗口模式: " + *options.mode);
         }
-        if (!initialised_) throw ShellError("窗口外壳尚未初始化");
+        if (!initialised_ || !workspace_) throw ShellError("窗口外壳尚未初始化");
 
-        static const std::vector<handlers::CallEntry> no_calls;
         auto link = link_;
-        queue_ = std::make_unique<CallQueue>(table_ ? *table_ : no_calls, [link](const PageCall& call, CallOutcome outcome) {
+        queue_ = std::make_unique<CallQueue>(*workspace_, *table_, [link](const PageCall& call, CallOutcome outcome) {
             auto* reply = new PendingReply{link, call.page_load, reply_script(call.id, outcome)};
             g_idle_add(deliver_reply, reply);
         });
-        progress::set_sink([link](const Json& event) {
+        workspace_->set_progress_sink([link](const Json& event) {
             g_idle_add(deliver_reply, new PendingReply{link, std::nullopt, progress_script(event)});
         });
 
@@ -134,7 +135,7 @@ public:
         // The window is gone; calls the user made before closing it still run to the end.
         queue_->finish();
         queue_.reset();
-        progress::set_sink({});
+        workspace_->set_progress_sink({});
     }
 
 private:
@@ -294,6 +295,7 @@ private:
     }
 
     fs::path root_;
+    Workspace* workspace_ = nullptr;
     const std::vector<handlers::CallEntry>* table_ = nullptr;
     bool initialised_ = false;
     WebKitWebContext* context_ = nullptr;

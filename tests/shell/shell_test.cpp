@@ -175,11 +175,11 @@ struct CountingTable {
 
     CountingTable() {
         entries.push_back({"py_pair", {{"first", std::nullopt}, {"second", Json("fallback")}},
-                           [this](const std::vector<Json>& args) {
+                           [this](Workspace&, const std::vector<Json>& args) {
                                ++reached;
                                return CallResult::ok(Json::array({args[0], args[1]}));
                            }});
-        entries.push_back({"py_broken", {}, [this](const std::vector<Json>&) -> CallResult {
+        entries.push_back({"py_broken", {}, [this](Workspace&, const std::vector<Json>&) -> CallResult {
                                ++reached;
                                throw std::logic_error("entry without its wrapper");
                            }});
@@ -198,7 +198,7 @@ class RefusedCallTest : public morvik::testing::WorkingFolderTest,
 
 TEST_P(RefusedCallTest, ArgumentsThatDoNotFitNeverReachTheOperation) {
     CountingTable table;
-    CallOutcome outcome = carry_call(table.entries, GetParam().name, GetParam().arguments);
+    CallOutcome outcome = carry_call(workspace(), table.entries, GetParam().name, GetParam().arguments);
     EXPECT_EQ(outcome.kind, GetParam().kind);
     EXPECT_THAT(outcome.message, HasSubstr(GetParam().message_part));
     EXPECT_EQ(table.reached, 0);
@@ -219,29 +219,29 @@ class CarryCallTest : public morvik::testing::WorkingFolderTest {};
 
 TEST_F(CarryCallTest, MissingTrailingArgumentsTakeTheirDefaults) {
     CountingTable table;
-    CallOutcome outcome = carry_call(table.entries, "py_pair", Json::array({Json::object()}));
+    CallOutcome outcome = carry_call(workspace(), table.entries, "py_pair", Json::array({Json::object()}));
     ASSERT_EQ(outcome.kind, Kind::answered);
     EXPECT_EQ(outcome.result, Json::parse(R"({"status": "success", "data": [{}, "fallback"]})"));
-    outcome = carry_call(table.entries, "py_pair", Json::array({nullptr, nullptr}));
+    outcome = carry_call(workspace(), table.entries, "py_pair", Json::array({nullptr, nullptr}));
     EXPECT_EQ(outcome.result["data"], Json::parse("[null, null]"));  // an explicit null is not a missing value
     EXPECT_EQ(table.reached, 2);
 }
 
 TEST_F(CarryCallTest, ABrokenEntryIsAnsweredAsAFailureOfTheChannelNotACrash) {
     CountingTable table;
-    CallOutcome outcome = carry_call(table.entries, "py_broken", Json::array());
+    CallOutcome outcome = carry_call(workspace(), table.entries, "py_broken", Json::array());
     EXPECT_EQ(outcome.kind, Kind::internal_failure);
     EXPECT_THAT(outcome.message, HasSubstr("py_broken"));
     EXPECT_THAT(log_text(), HasSubstr("entry without its wrapper"));
 }
 
 TEST_F(CarryCallTest, TheRealTableAnswersThroughTheChannelWithItsDefaults) {
-    CallOutcome outcome = carry_call(handlers::call_table(), "py_get_accounts", Json::array());
+    CallOutcome outcome = carry_call(workspace(), handlers::call_table(), "py_get_accounts", Json::array());
     ASSERT_EQ(outcome.kind, Kind::answered) << outcome.message;
     EXPECT_EQ(outcome.result["status"], "success");
     EXPECT_THAT(log_text(), HasSubstr("通过py_get_accounts接口接收获取账号列表请求"));
 
-    outcome = carry_call(handlers::call_table(), "py_get_default_address", Json::array({"extra"}));
+    outcome = carry_call(workspace(), handlers::call_table(), "py_get_default_address", Json::array({"extra"}));
     EXPECT_EQ(outcome.kind, Kind::argument_mismatch);
     EXPECT_EQ(morvik::testing::count_lines_containing(log_text(), "通过py_get_default_address"), 0);
 }
@@ -299,7 +299,7 @@ class CallQueueTest : public morvik::testing::WorkingFolderTest {
 protected:
     // Each call sleeps a little and notes how many calls were running at its start.
     std::vector<handlers::CallEntry> slow_table() {
-        return {{"py_slow", {{"n", std::nullopt}}, [this](const std::vector<Json>& args) {
+        return {{"py_slow", {{"n", std::nullopt}}, [this](Workspace&, const std::vector<Json>& args) {
                      int running = ++running_;
                      max_running_ = std::max(max_running_.load(), running);
                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -317,7 +317,7 @@ TEST_F(CallQueueTest, CallsRunOneAtATimeInArrivalOrderAndAllReceivedOnesFinish) 
     std::mutex mutex;
     std::vector<Json> answered;
     std::vector<std::thread::id> threads;
-    CallQueue queue(table, [&](const PageCall& call, CallOutcome outcome) {
+    CallQueue queue(workspace(), table, [&](const PageCall& call, CallOutcome outcome) {
         std::lock_guard lock(mutex);
         EXPECT_EQ(outcome.result["data"], call.id);
         answered.push_back(call.id);
@@ -342,7 +342,7 @@ TEST_F(CallQueueTest, CallsRunOneAtATimeInArrivalOrderAndAllReceivedOnesFinish) 
 TEST_F(CallQueueTest, RefusedAndBrokenCallsAreAnsweredAndTheNextCallStillRuns) {
     CountingTable table;
     std::vector<CallOutcome> outcomes;
-    CallQueue queue(table.entries, [&](const PageCall&, CallOutcome outcome) {
+    CallQueue queue(workspace(), table.entries, [&](const PageCall&, CallOutcome outcome) {
         outcomes.push_back(std::move(outcome));
         if (outcomes.size() == 2) throw std::runtime_error("the window went away");
     });

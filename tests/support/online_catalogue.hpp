@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "catalogue_server.hpp"
-#include "morvik_core/constants.hpp"
 #include "sample_mods.hpp"
 #include "support/working_folder.hpp"
 
@@ -102,7 +101,7 @@ protected:
     // deployment.json with the catalogue's host, its authority trusted or not, read again.
     void trust_catalogue(bool trusted) {
         catalogue::write_deployment_file(root_, *catalogue(), trusted);
-        constants::load_deployment_settings();
+        workspace().load_deployment_settings();
     }
 
     using Parameters = std::vector<std::pair<std::string, std::string>>;
@@ -119,20 +118,17 @@ protected:
     }
 
     // Waits until no preview download is queued or running; false after a minute.
-    static bool wait_for_image_downloads() {
+    bool wait_for_image_downloads() {
         for (int i = 0; i < 6000; ++i) {
-            {
-                std::lock_guard lock(constants::ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK());
-                if (constants::ONLINE_MOD_IMAGE_IN_PROGRESS().empty()) return true;
-            }
+            if (downloads_in_progress() == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
 
-    static std::size_t downloads_in_progress() {
-        std::lock_guard lock(constants::ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK());
-        return constants::ONLINE_MOD_IMAGE_IN_PROGRESS().size();
+    std::size_t downloads_in_progress() {
+        std::lock_guard lock(workspace().ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK());
+        return workspace().ONLINE_MOD_IMAGE_IN_PROGRESS().size();
     }
 
     static std::unique_ptr<catalogue::CatalogueServer>& catalogue() {

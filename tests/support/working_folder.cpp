@@ -31,27 +31,27 @@ int count_lines_containing(const std::string& log, std::string_view fragment) {
 }
 
 void WorkingFolderTest::SetUp() {
-    previous_ = fs::current_path();
     std::string pattern = (fs::temp_directory_path() / "morvik_test_XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     ASSERT_NE(made, nullptr);
     root_ = fs::canonical(made);
-    fs::current_path(root_);
+    workspace_ = std::make_unique<Workspace>(root_);
     logging_config::configure();
     logging_config::redirect_output(&log_);
     logging_config::set_threshold(spdlog::level::info);
 }
 
 void WorkingFolderTest::TearDown() {
+    // Downloads still running finish here, while the log is still the test's.
+    workspace_.reset();
     logging_config::redirect_output(nullptr);
     logging_config::set_threshold(spdlog::level::info);
-    fs::current_path(previous_);
     std::error_code ec;
     fs::remove_all(root_, ec);
 }
 
 Json WorkingFolderTest::call(std::string_view name, const Json& arguments) {
-    return handlers::invoke(name, arguments);
+    return handlers::invoke(*workspace_, name, arguments);
 }
 
 fs::path WorkingFolderTest::make_game_tree(const std::vector<std::string>& accounts) {

@@ -1,6 +1,7 @@
 #pragma once
-// A fresh temporary working folder per test, with the log captured.
+// A fresh temporary working folder per test, with its own workspace and the log captured.
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "morvik_core/json_io.hpp"
+#include "morvik_core/workspace.hpp"
 
 namespace morvik::testing {
 
@@ -21,6 +23,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    Workspace& workspace() { return *workspace_; }
+    // A path of the test's working folder.
+    std::filesystem::path at(const std::filesystem::path& relative) const { return workspace_->at(relative); }
+
     // The log written since the test began.
     std::string log_text() const { return log_.str(); }
     void clear_log() { log_.str({}); }
@@ -33,7 +39,7 @@ protected:
     std::filesystem::path root_;
 
 private:
-    std::filesystem::path previous_;
+    std::unique_ptr<Workspace> workspace_;
     std::ostringstream log_;
 };
 

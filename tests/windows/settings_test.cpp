@@ -39,11 +39,12 @@ using SettingsFile = TempFolderTest;
 TEST_F(SettingsFile, AddressesAreReadBackAndWrittenInNormalFormWithCrLf) {
     write_bytes(root_ / "Default address.json",
                 R"({"Default address": "C:/Games//LocalData/", "LocalSave address": "C:/Games/LocalSave/"})");
-    Json record = settings::_load_default_settings();
+    Workspace workspace(root_);
+    Json record = settings::_load_default_settings(workspace);
     EXPECT_EQ(record["Default address"], "C:\\Games\\LocalData");
     EXPECT_EQ(record["LocalSave address"], "C:\\Games\\LocalSave");
 
-    ASSERT_TRUE(settings::set_sync_game_settings(true).success);
+    ASSERT_TRUE(settings::set_sync_game_settings(workspace, true).success);
     EXPECT_EQ(read_bytes(root_ / "Default address.json"),
               "{\r\n"
               "    \"Default address\": \"C:\\\\Games\\\\LocalData\",\r\n"
@@ -59,7 +60,8 @@ TEST_F(SettingsFile, StoringAnAddressWithForwardSlashesKeepsTheBackslashForm) {
     for (char& c : given) {
         if (c == '\\') c = '/';
     }
-    CallResult result = settings::store_default_address(given);
+    Workspace workspace(root_);
+    CallResult result = settings::store_default_address(workspace, given);
     ASSERT_TRUE(result.success) << result.message;
     EXPECT_EQ(result.data["default_address"], text::path_to_utf8(fs::canonical(root_ / "Games" / "LocalData")));
     EXPECT_EQ(result.data["local_save_address"], text::path_to_utf8(fs::canonical(root_ / "Games" / "LocalSave")));
@@ -68,7 +70,8 @@ TEST_F(SettingsFile, StoringAnAddressWithForwardSlashesKeepsTheBackslashForm) {
 }
 
 TEST_F(SettingsFile, ADriveRootHasNoLocalSaveSibling) {
-    CallResult result = settings::store_default_address("C:\\");
+    Workspace workspace(root_);
+    CallResult result = settings::store_default_address(workspace, "C:\\");
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message, "无法从提供的 LocalData 路径推断 LocalSave 目录");
     EXPECT_NE(log_text().find("WARNING - 提供的默认地址末级目录不是 LocalData: C:\\"), std::string::npos) << log_text();

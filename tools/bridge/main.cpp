@@ -1,6 +1,8 @@
 // morvik_bridge PORT: the back end without a window, serving the call table and web/
 // on 127.0.0.1:PORT, for tests, the page's browser tests and machines without a display.
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -10,11 +12,11 @@
 
 #include <httplib.h>
 
-#include "image_server.hpp"
-#include "morvik_core/constants.hpp"
 #include "morvik_core/handlers.hpp"
 #include "morvik_core/logging_config.hpp"
 #include "morvik_core/startup.hpp"
+#include "morvik_core/text.hpp"
+#include "program.hpp"
 #include "shell/call_channel.hpp"
 #include "shell/page_rules.hpp"
 
@@ -27,7 +29,8 @@ void reply_text(httplib::Response& response, int status, const std::string& text
     response.set_content(text, "text/plain; charset=utf-8");
 }
 
-void serve_call(const httplib::Request& request, httplib::Response& response, int port, std::mutex& one_at_a_time) {
+void serve_call(morvik::Workspace& workspace, const httplib::Request& request, httplib::Response& response, int port,
+                std::mutex& one_at_a_time) {
     // Requests from a page of another origin never reach the calls.
     std::optional<std::string> origin;
     if (request.has_header("Origin")) origin = request.get_header_value("Origin");
@@ -42,8 +45,8 @@ void serve_call(const httplib::Request& request, httplib::Response& response, in
     using Kind = morvik::shell::CallOutcome::Kind;
     // Calls run one at a time, as in the window.
     std::unique_lock lock(one_at_a_time);
-    auto outcome = morvik::shell::carry_call(morvik::handlers::call_table(), request.matches[1].str(),
-                                                std::move(arguments));
+    auto outcome = morvik::shell::carry_call(workspace, morvik::handlers::call_table(), request.matches[1].str(),
+                                            std::move(arguments));
     lock.unlock();
     switch (outcome.kind) {
         case Kind::answered:
@@ -56,6 +59,49 @@ void serve_call(const httplib::Request& request, httplib::Response& response, in
         case Kind::internal_failure: return reply_text(response, 500, outcome.message);
     }
 }
+
+// The call table and the page's files over loopback HTTP, until SIGTERM or SIGINT.
+class Bridge final : public morvik::program::FrontEnd {
+public:
+    Bridge(int port, const sigset_t& stop_signals) : port_(port), stop_signals_(stop_signals) {}
+
+    int run(morvik::Workspace& workspace) override {
+        auto log = morvik::logger();
+        httplib::Server server;
+        std::mutex one_at_a_time;
+        server.Post(R"(/api/([A-Za-z0-9_]+))", [&](const httplib::Request& request, httplib::Response& response) {
+            serve_call(workspace, request, response, port_, one_at_a_time);
+        });
+        server.set_mount_point("/", morvik::text::path_to_utf8(workspace.at(morvik::startup::FRONTEND_FOLDER)));
+        server.set_file_extension_and_mimetype_mapping("js", "text/javascript");
+        server.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
+        // The page gets the same policy here as in the window, so its browser tests meet it too.
+        server.set_file_request_handler([](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Content-Security-Policy", morvik::shell::CONTENT_SECURITY_POLICY);
+            response.set_header("X-Content-Type-Options", "nosniff");
+        });
+
+        std::thread stopper([&] {
+            int received = 0;
+            sigwait(&stop_signals_, &received);
+            server.stop();
+        });
+        stopper.detach();
+
+        if (!server.bind_to_port("127.0.0.1", port_)) {
+            log->critical("测试桥无法监听 127.0.0.1:{}", port_);
+            return 1;
+        }
+        log->info("测试桥已就绪: http://127.0.0.1:{}/", port_);
+        server.listen_after_bind();
+        log->info("测试桥已停止");
+        return 0;
+    }
+
+private:
+    int port_;
+    sigset_t stop_signals_;
+};
 
 }  // namespace
 
@@ -70,48 +116,24 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // SIGTERM and SIGINT are taken by one thread that stops the server.
+    // SIGTERM and SIGINT are taken by one thread that stops the server; blocked before any
+    // other thread starts, so that every thread inherits the mask.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    morvik::startup::set_library_folders(morvik::startup::library_folders_for(argv[0]));
-    morvik::startup::run_load_phase();
-    auto log = morvik::logger();
-    log->info("===== 应用启动 =====");
-    morvik::startup::_ensure_runtime_files();
-    morvik::image_server::_start_background_services();
-
-    httplib::Server server;
-    std::mutex one_at_a_time;
-    server.Post(R"(/api/([A-Za-z0-9_]+))", [&](const httplib::Request& request, httplib::Response& response) {
-        serve_call(request, response, port, one_at_a_time);
-    });
-    server.set_mount_point("/", "web");
-    server.set_file_extension_and_mimetype_mapping("js", "text/javascript");
-    server.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
-    // The page gets the same policy here as in the window, so its browser tests meet it too.
-    server.set_file_request_handler([](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Security-Policy", morvik::shell::CONTENT_SECURITY_POLICY);
-        response.set_header("X-Content-Type-Options", "nosniff");
-    });
-
-    std::thread stopper([&] {
-        int received = 0;
-        sigwait(&stop_signals, &received);
-        server.stop();
-    });
-    stopper.detach();
-
-    if (!server.bind_to_port("127.0.0.1", port)) {
-        log->critical("测试桥无法监听 127.0.0.1:{}", port);
+    std::error_code ec;
+    std::filesystem::path working_folder = std::filesystem::current_path(ec);
+    if (ec) {
+        std::cerr << "morvik_bridge: " << ec.message() << "\n";
         return 1;
     }
-    log->info("测试桥已就绪: http://127.0.0.1:{}/", port);
-    server.listen_after_bind();
-    log->info("测试桥已停止");
-    morvik::constants::ONLINE_MOD_IMAGE_EXECUTOR().finish();
-    return 0;
+    morvik::Workspace workspace(working_folder);
+    Bridge bridge(port, stop_signals);
+    int status = morvik::program::run(workspace, morvik::startup::library_folders_for(argv[0]), bridge);
+    // As in the program: the loopback image server's thread is abandoned, not torn down.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

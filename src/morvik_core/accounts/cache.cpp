@@ -20,29 +20,30 @@ Logger log() {
     return instance;
 }
 
-const fs::path& cache_file() { return constants::ACCOUNT_CACHE_FILE; }
+fs::path cache_file(const Workspace& workspace) { return workspace.at(constants::ACCOUNT_CACHE_FILE); }
 
-void write_cache(const Json& names) {
-    utils::ensure_parent_dir(cache_file());
-    json_io::write_file(cache_file(), Json{{"last_update", text::iso_timestamp_now()}, {"folder_names", names}});
+void write_cache(const Workspace& workspace, const Json& names) {
+    utils::ensure_parent_dir(cache_file(workspace));
+    json_io::write_file(cache_file(workspace),
+                        Json{{"last_update", text::iso_timestamp_now()}, {"folder_names", names}});
 }
 
 // Reads the cache object; a top level that is not an object counts as unreadable.
-Json read_cache_object() {
-    Json document = json_io::read_file(cache_file());
+Json read_cache_object(const Workspace& workspace) {
+    Json document = json_io::read_file(cache_file(workspace));
     if (!document.is_object()) throw BadValueError("Account_name_cache.json 数据格式损坏");
     return document;
 }
 
-Json get_folder_names_raw() {
+Json get_folder_names_raw(const Workspace& workspace) {
     log()->info("开始获取默认地址路径下的文件夹名称");
-    Json record = settings::_load_default_settings();
+    Json record = settings::_load_default_settings(workspace);
     std::string address = record["Default address"].get<std::string>();
     if (address.empty()) {
         log()->warn("默认地址为空，无法获取文件夹");
         return Json::array();
     }
-    fs::path folder = paths::from_text(address);
+    fs::path folder = workspace.at_text(address);
     if (!paths::exists(folder)) {
         log()->error("默认地址路径不存在: {}", address);
         throw MissingFileError("路径不存在: " + address);
@@ -53,18 +54,18 @@ Json get_folder_names_raw() {
         if (entry.is_directory(ec)) names.push_back(text::path_to_utf8(entry.path().filename()));
     }
     log()->debug("找到 {} 个文件夹: {}", names.size(), json_io::display(names));
-    write_cache(names);
-    log()->info("文件夹名称已缓存到 {}", text::path_to_utf8(cache_file()));
+    write_cache(workspace, names);
+    log()->info("文件夹名称已缓存到 {}", text::path_to_utf8(constants::ACCOUNT_CACHE_FILE));
     return names;
 }
 
 }  // namespace
 
-Json load_account_folder_names() {
-    if (!paths::exists(cache_file())) {
+Json load_account_folder_names(const Workspace& workspace) {
+    if (!paths::exists(cache_file(workspace))) {
         throw MissingFileError("Account_name_cache.json 不存在，请先刷新账号缓存");
     }
-    std::string content = json_io::read_text(cache_file());
+    std::string content = json_io::read_text(cache_file(workspace));
     Json document;
     try {
         document = json_io::parse(content);
@@ -79,11 +80,11 @@ Json load_account_folder_names() {
     return names;
 }
 
-std::vector<std::string> _safe_load_cached_folder_names() {
-    if (!paths::exists(cache_file())) return {};
+std::vector<std::string> _safe_load_cached_folder_names(const Workspace& workspace) {
+    if (!paths::exists(cache_file(workspace))) return {};
     Json document;
     try {
-        document = read_cache_object();
+        document = read_cache_object(workspace);
     } catch (const std::exception& error) {
         log()->warn("读取账号缓存失败: {}", error.what());
         return {};
@@ -101,18 +102,18 @@ std::vector<std::string> _safe_load_cached_folder_names() {
     return names;
 }
 
-void _write_cached_folder_names(const std::vector<std::string>& names) {
-    write_cache(Json(names));
+void _write_cached_folder_names(const Workspace& workspace, const std::vector<std::string>& names) {
+    write_cache(workspace, Json(names));
 }
 
-bool _update_cached_folder_name(const std::string& old_name, const std::string& new_name) {
-    if (!paths::exists(cache_file())) {
+bool _update_cached_folder_name(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
+    if (!paths::exists(cache_file(workspace))) {
         log()->debug("账号缓存文件不存在，跳过更新");
         return false;
     }
     Json document;
     try {
-        document = read_cache_object();
+        document = read_cache_object(workspace);
     } catch (const std::exception& error) {
         log()->warn("读取账号缓存失败，跳过更新: {}", error.what());
         return false;
@@ -141,7 +142,7 @@ bool _update_cached_folder_name(const std::string& old_name, const std::string& 
     if (!changed) return false;
     *stored = std::move(updated);
     try {
-        json_io::write_file(cache_file(), document);
+        json_io::write_file(cache_file(workspace), document);
     } catch (const std::exception& error) {
         log()->warn("写入账号缓存失败: {}", error.what());
         return false;
@@ -150,9 +151,9 @@ bool _update_cached_folder_name(const std::string& old_name, const std::string& 
     return true;
 }
 
-CallResult get_folder_names_from_default_address() {
+CallResult get_folder_names_from_default_address(const Workspace& workspace) {
     return handle_errors("get_folder_names_from_default_address", log(), Json::array(),
-                         [] { return get_folder_names_raw(); });
+                         [&] { return get_folder_names_raw(workspace); });
 }
 
 }  // namespace morvik::accounts

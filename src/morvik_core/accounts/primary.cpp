@@ -29,8 +29,9 @@ std::string required_folder_name(const Json& folder_name) {
 }
 
 // The account folder of that name, a direct sub-folder of the LocalData folder.
-fs::path existing_account_folder(const std::string& local_data, const std::string& name) {
-    fs::path joined = paths::from_text(local_data) / text::utf8_to_path(name);
+fs::path existing_account_folder(const Workspace& workspace, const std::string& local_data,
+                                 const std::string& name) {
+    fs::path joined = workspace.at_text(local_data) / text::utf8_to_path(name);
     std::error_code ec;
     if (!utils::is_single_path_component(name) || !fs::is_directory(joined, ec)) {
         throw MissingFileError("未找到文件夹: " + text::path_to_utf8(joined));
@@ -112,12 +113,12 @@ bool record_primary_folder(Json& book, const std::string& folder) {
     return true;
 }
 
-Json set_primary_raw(const Json& folder_name, bool delete_others, const Json& filename) {
+Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool delete_others, const Json& filename) {
     accounts_logger()->info("设置主账号: {}，是否删除其他: {}", json_io::display(folder_name), delete_others);
-    fs::path book_file = storehouse::book_path(filename);
+    fs::path book_file = storehouse::book_path(workspace, filename);
     std::string folder = required_folder_name(folder_name);
-    std::string local_data = settings::get_default_address_value();
-    existing_account_folder(local_data, folder);
+    std::string local_data = settings::get_default_address_value(workspace);
+    existing_account_folder(workspace, local_data, folder);
 
     Json book = read_book_for_update(book_file);
     bool created = record_primary_folder(book, folder);
@@ -126,15 +127,15 @@ Json set_primary_raw(const Json& folder_name, bool delete_others, const Json& fi
     Json deleted_folders = Json::array();
     Json deleted_local_save = Json::array();
     if (delete_others) {
-        Json settings_record = settings::_load_default_settings();
+        Json settings_record = settings::_load_default_settings(workspace);
         std::string local_save = settings_record.value("LocalSave address", "");
-        deleted_folders = recycle_other_folders(paths::from_text(local_data), folder, "已移入回收站: {}",
+        deleted_folders = recycle_other_folders(workspace.at_text(local_data), folder, "已移入回收站: {}",
                                                 "移除文件夹失败 {}: {}");
-        if (!local_save.empty() && paths::is_existing_folder(local_save)) {
-            deleted_local_save = recycle_other_folders(paths::from_text(local_save), folder,
+        if (!local_save.empty() && paths::is_existing_folder(workspace.at_text(local_save))) {
+            deleted_local_save = recycle_other_folders(workspace.at_text(local_save), folder,
                                                        "已移入回收站 (LocalSave): {}", "移除 LocalSave 文件夹失败 {}: {}");
         }
-        CallResult refreshed = get_folder_names_from_default_address();
+        CallResult refreshed = get_folder_names_from_default_address(workspace);
         if (!refreshed.success) {
             accounts_logger()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
         }
@@ -145,8 +146,9 @@ Json set_primary_raw(const Json& folder_name, bool delete_others, const Json& fi
                 {"deleted_local_save", std::move(deleted_local_save)}};
 }
 
-Json quick_create_raw(const Json& folder_name, const Json& account_name, const Json& filename) {
-    storehouse::book_path(filename);
+Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const Json& account_name,
+                      const Json& filename) {
+    storehouse::book_path(workspace, filename);
     if (!folder_name.is_string() || folder_name.get_ref<const std::string&>().empty()) {
         throw BadValueError("folder_name 必须为非空字符串");
     }
@@ -156,27 +158,27 @@ Json quick_create_raw(const Json& folder_name, const Json& account_name, const J
     std::string folder = required_folder_name(folder_name);
     std::string name = text::trim(account_name.get_ref<const std::string&>());
     if (name.empty()) throw BadValueError("账号名称不能为空");
-    std::string local_data = settings::get_default_address_value();
-    fs::path account_folder = existing_account_folder(local_data, folder);
+    std::string local_data = settings::get_default_address_value(workspace);
+    fs::path account_folder = existing_account_folder(workspace, local_data, folder);
 
-    std::vector<std::string> cached = _safe_load_cached_folder_names();
+    std::vector<std::string> cached = _safe_load_cached_folder_names(workspace);
     for (const auto& cached_name : cached) {
         if (utils::same_name_on_file_system(cached_name, folder)) {
             throw BadValueError("该文件夹已被标记为当前账号文件，请选择其他文件夹");
         }
     }
-    CallResult saved = storehouse::save_to_storehouse(name, "", "", "", folder, filename);
+    CallResult saved = storehouse::save_to_storehouse(workspace, name, "", "", "", folder, filename);
     if (!saved.success) throw BadValueError(saved.message.empty() ? "保存账号失败" : saved.message);
 
     bool localdata_removed = false;
     if (paths::exists(account_folder)) localdata_removed = recycle(account_folder, "移除文件夹失败 {}: {}");
     bool local_save_removed = false;
-    if (auto local_save = _resolve_local_save_root(settings::_load_default_settings())) {
+    if (auto local_save = _resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
         fs::path twin = *local_save / text::utf8_to_path(folder);
         if (paths::entry_exists(twin)) local_save_removed = recycle(twin, "移除 LocalSave 文件夹失败 {}: {}");
     }
     cached.push_back(folder);
-    _write_cached_folder_names(cached);
+    _write_cached_folder_names(workspace, cached);
     return Json{{"id", saved.data},
                 {"name", name},
                 {"folder", folder},
@@ -191,27 +193,30 @@ std::string trimmed_setting(const Json& record, const char* key) {
 
 }  // namespace
 
-std::optional<fs::path> _resolve_local_save_root(const Json& settings_record) {
+std::optional<fs::path> _resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {
     std::string local_save = trimmed_setting(settings_record, "LocalSave address");
-    if (!local_save.empty() && paths::is_existing_folder(local_save)) return paths::from_text(local_save);
+    if (!local_save.empty() && paths::is_existing_folder(workspace.at_text(local_save))) {
+        return workspace.at_text(local_save);
+    }
     std::string local_data = trimmed_setting(settings_record, "Default address");
     if (local_data.empty()) return std::nullopt;
-    fs::path beside = paths::from_text(local_data).parent_path() / "LocalSave";
+    fs::path beside = workspace.at_text(local_data).parent_path() / "LocalSave";
     std::error_code ec;
     if (fs::is_directory(beside, ec)) return beside;
     return std::nullopt;
 }
 
-CallResult set_primary_account(const Json& folder_name, bool delete_others, const Json& filename) {
+CallResult set_primary_account(const Workspace& workspace, const Json& folder_name, bool delete_others,
+                               const Json& filename) {
     return handle_errors("set_primary_account", accounts_logger(), Json::array({folder_name, delete_others, filename}),
-                         [&] { return set_primary_raw(folder_name, delete_others, filename); });
+                         [&] { return set_primary_raw(workspace, folder_name, delete_others, filename); });
 }
 
-CallResult quick_create_account_from_folder(const Json& folder_name, const Json& account_name,
-                                            const Json& filename) {
+CallResult quick_create_account_from_folder(const Workspace& workspace, const Json& folder_name,
+                                            const Json& account_name, const Json& filename) {
     return handle_errors("quick_create_account_from_folder", accounts_logger(),
                          Json::array({folder_name, account_name, filename}),
-                         [&] { return quick_create_raw(folder_name, account_name, filename); });
+                         [&] { return quick_create_raw(workspace, folder_name, account_name, filename); });
 }
 
 }  // namespace morvik::accounts

@@ -61,10 +61,10 @@ void measure_in_parallel(std::vector<AccountFolder>& folders) {
     pool.finish();
 }
 
-Json scan_raw() {
+Json scan_raw(const Workspace& workspace) {
     accounts_logger()->info("开始扫描 LocalData 账号文件夹");
-    std::string address = settings::get_default_address_value();
-    std::vector<AccountFolder> folders = list_account_folders(paths::from_text(address));
+    std::string address = settings::get_default_address_value(workspace);
+    std::vector<AccountFolder> folders = list_account_folders(workspace.at_text(address));
     if (folders.empty()) {
         accounts_logger()->info("未找到任何目录");
         return Json{{"default_address", address}, {"folders", Json::array()}};
@@ -86,12 +86,12 @@ Json scan_raw() {
     return Json{{"default_address", address}, {"folders", std::move(entries)}};
 }
 
-Json quick_folders_raw() {
-    CallResult scan = scan_localdata_folders();
+Json quick_folders_raw(const Workspace& workspace) {
+    CallResult scan = scan_localdata_folders(workspace);
     if (!scan.success) throw BadValueError(scan.message.empty() ? "扫描 LocalData 失败" : scan.message);
     Json result = scan.data;
     Json folders = result.value("folders", Json::array());
-    std::vector<std::string> cached = _safe_load_cached_folder_names();
+    std::vector<std::string> cached = _safe_load_cached_folder_names(workspace);
     std::set<std::string> cached_set(cached.begin(), cached.end());
     Json marked = Json::array();
     for (Json entry : folders) {
@@ -106,13 +106,14 @@ Json quick_folders_raw() {
 
 }  // namespace
 
-CallResult scan_localdata_folders() {
-    return handle_errors("scan_localdata_folders", accounts_logger(), Json::array(), [] { return scan_raw(); });
+CallResult scan_localdata_folders(const Workspace& workspace) {
+    return handle_errors("scan_localdata_folders", accounts_logger(), Json::array(),
+                         [&] { return scan_raw(workspace); });
 }
 
-CallResult get_quick_account_folders() {
+CallResult get_quick_account_folders(const Workspace& workspace) {
     return handle_errors("get_quick_account_folders", accounts_logger(), Json::array(),
-                         [] { return quick_folders_raw(); });
+                         [&] { return quick_folders_raw(workspace); });
 }
 
 }  // namespace morvik::accounts

@@ -28,15 +28,15 @@ struct FolderMove {
     fs::path to;
 };
 
-fs::path backup_folder(const std::string& mod_id, const std::string& account) {
-    return constants::NMOD_DIR / text::utf8_to_path(mod_id) / text::utf8_to_path(account);
+fs::path backup_folder(const Workspace& workspace, const std::string& mod_id, const std::string& account) {
+    return workspace.at(constants::NMOD_DIR) / text::utf8_to_path(mod_id) / text::utf8_to_path(account);
 }
 
 // Moves, merges or creates the backup folder of one mod; raises before anything is moved.
-std::optional<FolderMove> move_backup_folder(const std::string& mod_id, const std::string& old_name,
-                                             const std::string& new_name) {
-    fs::path from = backup_folder(mod_id, old_name);
-    fs::path to = backup_folder(mod_id, new_name);
+std::optional<FolderMove> move_backup_folder(const Workspace& workspace, const std::string& mod_id,
+                                             const std::string& old_name, const std::string& new_name) {
+    fs::path from = backup_folder(workspace, mod_id, old_name);
+    fs::path to = backup_folder(workspace, mod_id, new_name);
     std::error_code ec;
     bool from_exists = fs::exists(from, ec);
     bool to_exists = fs::exists(to, ec);
@@ -46,7 +46,7 @@ std::optional<FolderMove> move_backup_folder(const std::string& mod_id, const st
     }
     if (from_exists) {
         utils::ensure_parent_dir(to);
-        if (std::error_code error = rename_entry(from, to)) {
+        if (std::error_code error = rename_entry(workspace, from, to)) {
             throw fs::filesystem_error("cannot rename", from, to, error);
         }
         // The folder has moved: a missing "0000" is only worth a warning now.
@@ -59,12 +59,12 @@ std::optional<FolderMove> move_backup_folder(const std::string& mod_id, const st
     return FolderMove{FolderMove::Kind::created, from, to};
 }
 
-void undo_folder_moves(const std::vector<FolderMove>& moves) {
+void undo_folder_moves(const Workspace& workspace, const std::vector<FolderMove>& moves) {
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
         std::error_code ec;
         switch (move->kind) {
             case FolderMove::Kind::renamed:
-                ec = rename_entry(move->to, move->from);
+                ec = rename_entry(workspace, move->to, move->from);
                 if (ec) {
                     filesystem_logger()->error("撤销备份文件夹移动失败 {} -> {}: {}", text::path_to_utf8(move->to),
                                  text::path_to_utf8(move->from), ec.message());
@@ -110,10 +110,10 @@ void move_backup_record(Json& backups, const std::string& old_name, const std::s
 
 }  // namespace
 
-void rekey_mod_backups(const std::string& old_name, const std::string& new_name) {
+void rekey_mod_backups(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
     Json store;
     try {
-        store = mods::load_mod_store();
+        store = mods::load_mod_store(workspace);
     } catch (const std::exception& error) {
         throw RuntimeFailure(std::string("文件夹已重命名，但读取 mod 数据失败，mod 备份未更新: ") + error.what());
     }
@@ -132,7 +132,7 @@ void rekey_mod_backups(const std::string& old_name, const std::string& new_name)
             } else {
                 // The folder first: a record only moves once its folder has.
                 try {
-                    if (auto move = move_backup_folder(mod_id.get<std::string>(), old_name, new_name)) {
+                    if (auto move = move_backup_folder(workspace, mod_id.get<std::string>(), old_name, new_name)) {
                         moves.push_back(*move);
                     }
                 } catch (const std::exception& error) {
@@ -147,9 +147,9 @@ void rekey_mod_backups(const std::string& old_name, const std::string& new_name)
     }
     if (changed) {
         try {
-            mods::save_mod_store(store);
+            mods::save_mod_store(workspace, store);
         } catch (const std::exception& error) {
-            undo_folder_moves(moves);
+            undo_folder_moves(workspace, moves);
             throw RuntimeFailure(std::string("文件夹已重命名，但保存 mod 备份记录失败，备份文件夹已恢复原名: ") +
                                  error.what());
         }

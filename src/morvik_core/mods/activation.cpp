@@ -21,18 +21,18 @@ namespace fs = std::filesystem;
 namespace morvik::mods {
 namespace {
 
-fs::path stored_0000(const Json& entry) {
-    fs::path folder = mod_folder(constants::SMOD_DIR, entry_id(entry)) / "0000";
+fs::path stored_0000(const Workspace& workspace, const Json& entry) {
+    fs::path folder = mod_folder(workspace.at(constants::SMOD_DIR), entry_id(entry)) / "0000";
     if (!paths::exists(folder)) throw MissingFileError("已存储的mod缺少0000目录");
     return folder;
 }
 
-fs::path account_0000(const std::string& local_data, const std::string& account) {
-    return paths::from_text(local_data) / text::utf8_to_path(account) / "0000";
+fs::path account_0000(const fs::path& local_data, const std::string& account) {
+    return local_data / text::utf8_to_path(account) / "0000";
 }
 
-fs::path backup_root(const Json& entry, const std::string& account) {
-    return mod_folder(constants::NMOD_DIR, entry_id(entry)) / text::utf8_to_path(account);
+fs::path backup_root(const Workspace& workspace, const Json& entry, const std::string& account) {
+    return mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry)) / text::utf8_to_path(account);
 }
 
 std::vector<std::string> account_list(const Json& accounts) {
@@ -49,7 +49,8 @@ const Json* backup_record(const Json& entry, const std::string& account) {
     return record == backups->end() ? nullptr : &*record;
 }
 
-void restore_account(const Json& entry, const std::string& local_data, const std::string& account) {
+void restore_account(const Workspace& workspace, const Json& entry, const fs::path& local_data,
+                     const std::string& account) {
     const Json* record = backup_record(entry, account);
     // An account without a record never received this mod's files from us: leave it as it is.
     if (record == nullptr) return;
@@ -60,7 +61,7 @@ void restore_account(const Json& entry, const std::string& local_data, const std
         }
     }
     const fs::path target_root = account_0000(local_data, account);
-    const fs::path backup_0000 = backup_root(entry, account) / "0000";
+    const fs::path backup_0000 = backup_root(workspace, entry, account) / "0000";
     for (const std::string& file : entry_files(entry)) {
         fs::path relative = checked_mod_file_path(file);
         fs::path target = target_root / relative;
@@ -76,12 +77,12 @@ void restore_account(const Json& entry, const std::string& local_data, const std
 }
 
 // Puts back the accounts an interrupted enable wrote to. True when all of them are back.
-bool put_back_after_failed_enable(const Json& entry, const std::string& local_data,
+bool put_back_after_failed_enable(const Workspace& workspace, const Json& entry, const fs::path& local_data,
                                   const std::vector<std::string>& written) {
     bool all_back = true;
     for (const auto& account : written) {
         try {
-            restore_account(entry, local_data, account);
+            restore_account(workspace, entry, local_data, account);
         } catch (const std::exception& error) {
             all_back = false;
             mods_log()->warn("启用失败后恢复账号文件夹 {} 失败: {}", account, error.what());
@@ -90,18 +91,20 @@ bool put_back_after_failed_enable(const Json& entry, const std::string& local_da
     return all_back;
 }
 
-void enable(Json& store, Json& entry, const GameEnvironment& environment) {
+void enable(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
     std::vector<std::string> written;
     try {
-        ensure_backups_for_accounts(entry, environment.local_data, environment.account_names);
-        overlay_accounts(stored_0000(entry), environment.local_data, account_list(environment.account_names),
+        ensure_backups_for_accounts(workspace, entry, environment.local_data, environment.account_names);
+        overlay_accounts(stored_0000(workspace, entry), environment.local_data, account_list(environment.account_names),
                          written);
     } catch (...) {
         // The records taken so far describe the game's own files: keep them. Where putting
         // back failed, the store says enabled, so that a disable finishes the work.
-        if (!put_back_after_failed_enable(entry, environment.local_data, written)) entry["enabled"] = true;
+        if (!put_back_after_failed_enable(workspace, entry, environment.local_data, written)) {
+            entry["enabled"] = true;
+        }
         try {
-            save_mod_store(store);
+            save_mod_store(workspace, store);
         } catch (const std::exception& error) {
             mods_log()->error("启用失败后保存mod记录失败: {}", error.what());
         }
@@ -121,36 +124,39 @@ Json& find_entry(Json& store, const Json& mod_id) {
     return *entry;
 }
 
-Json toggle_mod_raw(const Json& mod_id_argument, const Json& enable_argument) {
+Json toggle_mod_raw(const Workspace& workspace, const Json& mod_id_argument, const Json& enable_argument) {
     Json mod_id = mod_id_text(mod_id_argument);
-    Json store = load_mod_store();
+    Json store = load_mod_store(workspace);
     Json& entry = find_entry(store, mod_id_argument);
     bool wanted = utils::normalize_bool(enable_argument);
-    if (is_enabled(entry) == wanted) return Json{{"status", "no_change"}, {"mod", public_mod_entry(entry)}};
-    GameEnvironment environment = get_game_environment();
+    if (is_enabled(entry) == wanted) {
+        return Json{{"status", "no_change"}, {"mod", public_mod_entry(workspace, entry)}};
+    }
+    GameEnvironment environment = get_game_environment(workspace);
     if (wanted) {
         Json conflicts = detect_conflicts(store, entry);
         if (!conflicts.empty()) return Json{{"status", "conflict"}, {"conflicts", conflicts}};
-        enable(store, entry, environment);
+        enable(workspace, store, entry, environment);
         try {
-            save_mod_store(store);
+            save_mod_store(workspace, store);
         } catch (...) {
             // The saved store still says disabled: the accounts must not keep the files.
-            put_back_after_failed_enable(entry, environment.local_data, account_list(environment.account_names));
+            put_back_after_failed_enable(workspace, entry, environment.local_data,
+                                         account_list(environment.account_names));
             throw;
         }
     } else {
-        restore_from_backups(entry, environment.local_data, environment.account_names);
+        restore_from_backups(workspace, entry, environment.local_data, environment.account_names);
         entry["enabled"] = false;
-        save_mod_store(store);
+        save_mod_store(workspace, store);
     }
     mods_log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
-    return Json{{"status", "ok"}, {"mod", public_mod_entry(entry)}};
+    return Json{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
 }
 
-Json delete_mod_raw(const Json& mod_id_argument) {
+Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
     Json mod_id = mod_id_text(mod_id_argument);
-    Json store = load_mod_store();
+    Json store = load_mod_store(workspace);
     Json& entry = find_entry(store, mod_id_argument);
     const std::string id = mod_id.get<std::string>();
     std::string display_name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>()
@@ -158,49 +164,50 @@ Json delete_mod_raw(const Json& mod_id_argument) {
     if (display_name.empty()) display_name = id;
     if (is_enabled(entry)) {
         try {
-            GameEnvironment environment = get_game_environment();
-            restore_from_backups(entry, environment.local_data, environment.account_names);
+            GameEnvironment environment = get_game_environment(workspace);
+            restore_from_backups(workspace, entry, environment.local_data, environment.account_names);
         } catch (...) {
             std::throw_with_nested(RuntimeFailure("删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。"));
         }
     }
-    forget_mod(store, id);
+    forget_mod(workspace, store, id);
     mods_log()->info("mod {} 已删除", id);
     return Json{{"status", "deleted"}, {"mod_id", id}, {"mod_name", display_name}, {"message", display_name + " 已删除"}};
 }
 
 }  // namespace
 
-void forget_mod(Json& store, const std::string& id) {
+void forget_mod(const Workspace& workspace, Json& store, const std::string& id) {
     Json& mods = store["mods"];
     mods.erase(std::remove_if(mods.begin(), mods.end(), [&](const Json& other) { return entry_id(other) == id; }),
                mods.end());
-    save_mod_store(store);
+    save_mod_store(workspace, store);
     // Folders are only touched for an id that names one folder; a hand-edited id never reaches beyond.
     if (utils::is_single_path_component(id)) {
-        utils::cleanup_directory(mod_folder(constants::SMOD_DIR, id));
-        utils::cleanup_directory(mod_folder(constants::NMOD_DIR, id));
+        utils::cleanup_directory(mod_folder(workspace.at(constants::SMOD_DIR), id));
+        utils::cleanup_directory(mod_folder(workspace.at(constants::NMOD_DIR), id));
     }
 }
 
-GameEnvironment get_game_environment() {
-    std::string local_data = settings::get_default_address_value();
-    Json names = accounts::load_account_folder_names();
+GameEnvironment get_game_environment(const Workspace& workspace) {
+    fs::path local_data = workspace.at_text(settings::get_default_address_value(workspace));
+    Json names = accounts::load_account_folder_names(workspace);
     if (!names.is_array()) throw BadValueError("Account_name_cache.json 数据格式损坏");
     for (const auto& name : names) {
         // Every name becomes a folder inside LocalData and inside the backups: one component only.
         if (!name.is_string() || !utils::is_single_path_component(name.get<std::string>())) {
             throw BadValueError("账号文件夹名称无效: " + json_io::display(name));
         }
-        fs::path folder = paths::from_text(local_data) / text::utf8_to_path(name.get<std::string>());
+        fs::path folder = local_data / text::utf8_to_path(name.get<std::string>());
         if (!paths::entry_exists(folder)) throw MissingFileError("账号文件夹不存在: " + text::path_to_utf8(folder));
     }
     return {local_data, names};
 }
 
-void create_backup_for_account(Json& entry, const std::string& account, const std::string& local_data) {
-    stored_0000(entry);
-    const fs::path root = backup_root(entry, account);
+void create_backup_for_account(const Workspace& workspace, Json& entry, const std::string& account,
+                               const fs::path& local_data) {
+    stored_0000(workspace, entry);
+    const fs::path root = backup_root(workspace, entry, account);
     utils::cleanup_directory(root);
     const fs::path backup_0000 = root / "0000";
     fs::create_directories(backup_0000);
@@ -221,19 +228,16 @@ void create_backup_for_account(Json& entry, const std::string& account, const st
     entry["backups"][account] = Json{{"missing_files", missing}};
 }
 
-void ensure_backups_for_accounts(Json& entry, const std::string& local_data, const Json& accounts) {
+void ensure_backups_for_accounts(const Workspace& workspace, Json& entry, const fs::path& local_data,
+                                 const Json& accounts) {
     for (const std::string& account : account_list(accounts)) {
-        if (backup_record(entry, account) == nullptr) create_backup_for_account(entry, account, local_data);
+        if (backup_record(entry, account) == nullptr) create_backup_for_account(workspace, entry, account, local_data);
     }
 }
 
-void copy_mod_to_accounts(const Json& entry, const std::string& local_data, const Json& accounts) {
-    std::vector<std::string> written;
-    overlay_accounts(stored_0000(entry), local_data, account_list(accounts), written);
-}
-
-void restore_from_backups(const Json& entry, const std::string& local_data, const Json& accounts) {
-    for (const std::string& account : account_list(accounts)) restore_account(entry, local_data, account);
+void restore_from_backups(const Workspace& workspace, const Json& entry, const fs::path& local_data,
+                          const Json& accounts) {
+    for (const std::string& account : account_list(accounts)) restore_account(workspace, entry, local_data, account);
 }
 
 Json detect_conflicts(const Json& store, const Json& entry) {
@@ -255,13 +259,14 @@ Json detect_conflicts(const Json& store, const Json& entry) {
     return conflicts;
 }
 
-CallResult toggle_mod(const Json& mod_id, const Json& enable) {
+CallResult toggle_mod(const Workspace& workspace, const Json& mod_id, const Json& enable) {
     return handle_errors("toggle_mod", mods_log(), Json::array({mod_id, enable}),
-                         [&] { return toggle_mod_raw(mod_id, enable); });
+                         [&] { return toggle_mod_raw(workspace, mod_id, enable); });
 }
 
-CallResult delete_mod(const Json& mod_id) {
-    return handle_errors("delete_mod", mods_log(), Json::array({mod_id}), [&] { return delete_mod_raw(mod_id); });
+CallResult delete_mod(const Workspace& workspace, const Json& mod_id) {
+    return handle_errors("delete_mod", mods_log(), Json::array({mod_id}),
+                         [&] { return delete_mod_raw(workspace, mod_id); });
 }
 
 }  // namespace morvik::mods

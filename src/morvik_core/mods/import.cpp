@@ -88,10 +88,13 @@ void store_package(const fs::path& base, const fs::path& stored) {
 // Takes the earlier version of a mod out: its files leave the account folders, the store
 // forgets it, then its folders go. A failure never leaves a record of a version whose files
 // are gone.
-void take_out_earlier_version(Json& store, const std::string& id, const GameEnvironment& environment) {
+void take_out_earlier_version(const Workspace& workspace, Json& store, const std::string& id,
+                              const GameEnvironment& environment) {
     Json* earlier = get_mod_entry(store, id);
-    if (is_enabled(*earlier)) restore_from_backups(*earlier, environment.local_data, environment.account_names);
-    forget_mod(store, id);
+    if (is_enabled(*earlier)) {
+        restore_from_backups(workspace, *earlier, environment.local_data, environment.account_names);
+    }
+    forget_mod(workspace, store, id);
 }
 
 struct Package {
@@ -122,23 +125,24 @@ Json build_entry(const Package& package, const std::optional<fs::path>& preview,
                 {"backups", Json::object()}};
 }
 
-Json import_package(const Json& filename_argument, std::string_view base64_text, bool overwrite) {
+Json import_package(const Workspace& workspace, const Json& filename_argument, std::string_view base64_text,
+                    bool overwrite) {
     const std::string filename = filename_argument.get<std::string>();
-    GameEnvironment environment = get_game_environment();
-    Json store = load_mod_store();
+    GameEnvironment environment = get_game_environment(workspace);
+    Json store = load_mod_store(workspace);
     TemporaryFolder temporary;
     fs::path archive = temporary.path() / text::utf8_to_path(final_component(filename));
     write_decoded_archive(base64_text, archive);
     fs::path extracted = temporary.path() / "extracted";
     fs::create_directory(extracted);
     // Unpacking is the long part of an import: the page hears how many entries are done.
-    progress::Reporter reporter("import", filename, "files");
+    progress::Reporter reporter(workspace, "import", filename, "files");
     platform::extract_zip_archive(archive, extracted,
                                   [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); });
 
     Package package = read_package(extracted);
     if (Json* existing = get_mod_entry(store, package.id); existing && !overwrite) {
-        return Json{{"status", "exists"}, {"mod", public_mod_entry(*existing)}};
+        return Json{{"status", "exists"}, {"mod", public_mod_entry(workspace, *existing)}};
     }
     // Every check of the package runs before an earlier version is taken out.
     std::optional<fs::path> preview = choose_preview_file(package.base);
@@ -147,37 +151,38 @@ Json import_package(const Json& filename_argument, std::string_view base64_text,
         throw BadValueError("0000 文件夹必须直接位于mod根目录下: " + relative_store_path(folder_0000, package.base));
     }
     std::vector<std::string> files = collect_mod_files(folder_0000);
-    if (get_mod_entry(store, package.id)) take_out_earlier_version(store, package.id, environment);
+    if (get_mod_entry(store, package.id)) take_out_earlier_version(workspace, store, package.id, environment);
 
     Json entry = build_entry(package, preview, files, filename);
-    const fs::path stored = mod_folder(constants::SMOD_DIR, package.id);
+    const fs::path stored = mod_folder(workspace.at(constants::SMOD_DIR), package.id);
     try {
         store_package(package.base, stored);
         // Backups taken now over another enabled mod's files would hold that mod's files;
         // the first enable takes them instead, once the conflict check has passed.
         if (detect_conflicts(store, entry).empty()) {
-            ensure_backups_for_accounts(entry, environment.local_data, environment.account_names);
+            ensure_backups_for_accounts(workspace, entry, environment.local_data, environment.account_names);
         } else {
             mods_log()->info("mod {} 与已启用的mod共用文件，备份将在首次启用时进行", package.id);
         }
         store["mods"].push_back(entry);
-        save_mod_store(store);
+        save_mod_store(workspace, store);
     } catch (...) {
         // The saved store names no mod with this id now: leave no folders behind that belong to nobody.
         std::error_code ec;
         fs::remove_all(stored, ec);
-        fs::remove_all(mod_folder(constants::NMOD_DIR, package.id), ec);
+        fs::remove_all(mod_folder(workspace.at(constants::NMOD_DIR), package.id), ec);
         throw;
     }
     mods_log()->info("mod {} 导入成功", package.id);
-    return Json{{"status", "ok"}, {"mod", public_mod_entry(entry)}};
+    return Json{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
 }
 
 }  // namespace
 
 namespace raw {
 
-Json upload_mod(const Json& filename, const Json& file_content_base64, const Json& overwrite) {
+Json upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,
+                const Json& overwrite) {
     if (!filename.is_string() || !text::ends_with_ignore_ascii_case(filename.get<std::string>(), ".zip")) {
         throw BadValueError("仅支持上传zip格式的mod文件");
     }
@@ -188,18 +193,19 @@ Json upload_mod(const Json& filename, const Json& file_content_base64, const Jso
     std::string_view content = file_content_base64.get_ref<const std::string&>();
     if (auto comma = content.find(','); comma != std::string_view::npos) content.remove_prefix(comma + 1);
     if (!decode_base64(content, {})) throw BadValueError("文件内容解析失败，请重试");
-    return import_package(filename, content, replace);
+    return import_package(workspace, filename, content, replace);
 }
 
 }  // namespace raw
 
-CallResult upload_mod(const Json& filename, const Json& file_content_base64, const Json& overwrite) {
+CallResult upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,
+                      const Json& overwrite) {
     // The content is not copied into the log arguments: it may be hundreds of megabytes.
     Json content_for_log = file_content_base64.is_string()
                                ? Json(fmt::format("<{} 个字符>", file_content_base64.get_ref<const std::string&>().size()))
                                : file_content_base64;
     return handle_errors("upload_mod", mods_log(), Json::array({filename, content_for_log, overwrite}),
-                         [&] { return raw::upload_mod(filename, file_content_base64, overwrite); });
+                         [&] { return raw::upload_mod(workspace, filename, file_content_base64, overwrite); });
 }
 
 }  // namespace morvik::mods

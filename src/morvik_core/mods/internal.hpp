@@ -8,6 +8,7 @@
 
 #include "../json_io.hpp"
 #include "../logging_config.hpp"
+#include "../workspace.hpp"
 
 namespace morvik::mods {
 
@@ -31,7 +32,7 @@ std::string entry_id(const Json& entry);
 
 // Drops every entry with this id from the store and saves it, then removes the mod's stored
 // copy and backups (only for an id that names one folder).
-void forget_mod(Json& store, const std::string& id);
+void forget_mod(const Workspace& workspace, Json& store, const std::string& id);
 
 // "__MACOSX" in any letter case: resource forks that never belong to a mod.
 bool is_resource_fork_name(const std::filesystem::path& name);

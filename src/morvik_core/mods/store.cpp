@@ -100,20 +100,20 @@ std::string entry_id(const Json& entry) {
     return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-Json load_mod_store() {
-    ensure_mod_environment();
+Json load_mod_store(const Workspace& workspace) {
+    ensure_mod_environment(workspace);
     Json store;
     try {
-        store = json_io::parse(json_io::read_text(constants::MOD_METADATA_FILE));
+        store = json_io::parse(json_io::read_text(workspace.at(constants::MOD_METADATA_FILE)));
     } catch (const Json::parse_error&) {
         mods_log()->warn("mods.json 文件内容损坏，已重新初始化");
         store = empty_store();
-        save_mod_store(store);
+        save_mod_store(workspace, store);
         return store;
     } catch (const fs::filesystem_error& error) {
         if (error.code() != std::errc::no_such_file_or_directory) throw;
         store = empty_store();
-        save_mod_store(store);
+        save_mod_store(workspace, store);
         return store;
     }
     if (store.is_object() && !store.contains("mods")) store["mods"] = Json::array();
@@ -121,9 +121,9 @@ Json load_mod_store() {
     return store;
 }
 
-void save_mod_store(const Json& store) {
-    ensure_mod_environment();
-    json_io::write_file(constants::MOD_METADATA_FILE, store);
+void save_mod_store(const Workspace& workspace, const Json& store) {
+    ensure_mod_environment(workspace);
+    json_io::write_file(workspace.at(constants::MOD_METADATA_FILE), store);
 }
 
 std::string sanitize_mod_identifier(const std::string& name) {
@@ -155,7 +155,7 @@ Json* get_mod_entry(Json& store, const std::string& mod_id) {
     return nullptr;
 }
 
-std::optional<std::string> build_preview_data(const Json& entry) {
+std::optional<std::string> build_preview_data(const Workspace& workspace, const Json& entry) {
     auto preview = entry.find("preview");
     if (preview == entry.end() || !preview->is_string() || preview->get_ref<const std::string&>().empty()) {
         return std::nullopt;
@@ -163,15 +163,15 @@ std::optional<std::string> build_preview_data(const Json& entry) {
     fs::path relative = relative_path_from_store(preview->get<std::string>());
     std::string id = entry_id(entry);
     if (relative.empty() || !utils::is_single_path_component(id)) return std::nullopt;
-    fs::path file = mod_folder(constants::SMOD_DIR, id) / relative;
+    fs::path file = mod_folder(workspace.at(constants::SMOD_DIR), id) / relative;
     std::error_code ec;
     if (!fs::exists(file, ec)) return std::nullopt;
     std::string bytes = json_io::read_bytes(file);
     return "data:" + preview_mime_type(file) + ";base64," + base64::encode(bytes);
 }
 
-Json public_mod_entry(const Json& entry) {
-    auto preview = build_preview_data(entry);
+Json public_mod_entry(const Workspace& workspace, const Json& entry) {
+    auto preview = build_preview_data(workspace, entry);
     Json files = value_or_null(entry, "files");
     return Json{{"id", value_or_null(entry, "id")},
                 {"name", value_or_null(entry, "name")},
@@ -181,11 +181,11 @@ Json public_mod_entry(const Json& entry) {
                 {"files", files.is_null() ? Json::array() : files}};
 }
 
-CallResult get_mods() {
-    return handle_errors("get_mods", mods_log(), Json::array(), [] {
-        Json store = load_mod_store();
+CallResult get_mods(const Workspace& workspace) {
+    return handle_errors("get_mods", mods_log(), Json::array(), [&] {
+        Json store = load_mod_store(workspace);
         Json views = Json::array();
-        for (const auto& entry : store["mods"]) views.push_back(public_mod_entry(entry));
+        for (const auto& entry : store["mods"]) views.push_back(public_mod_entry(workspace, entry));
         return Json{{"mods", views}};
     });
 }

@@ -75,7 +75,7 @@ void copy_listing(const TreeListing& listing, const fs::path& from, const fs::pa
     copy_files(listing.folders, listing.files, from, to);
 }
 
-void overlay_accounts(const fs::path& source, const std::string& local_data, const std::vector<std::string>& listed,
+void overlay_accounts(const fs::path& source, const fs::path& local_data, const std::vector<std::string>& listed,
                       std::vector<std::string>& written) {
     // A name listed twice is one folder: two workers must never write it at once.
     std::vector<std::string> accounts;
@@ -92,7 +92,7 @@ void overlay_accounts(const fs::path& source, const std::string& local_data, con
             pool.submit([&, i] {
                 started[i] = 1;
                 try {
-                    fs::path target = paths::from_text(local_data) / text::utf8_to_path(accounts[i]) / "0000";
+                    fs::path target = local_data / text::utf8_to_path(accounts[i]) / "0000";
                     // Only the folders that hold files: an account gets no empty folders.
                     copy_files(folders, listing.files, source, target);
                 } catch (...) {

@@ -23,7 +23,7 @@ void copy_listing(const TreeListing& listing, const std::filesystem::path& from,
 // Lays every file of source over {local_data}/{account}/0000 of each account, several accounts
 // at a time. `written` receives every account whose folder was touched, in list order; the
 // first failure in list order is raised once every account has finished.
-void overlay_accounts(const std::filesystem::path& source, const std::string& local_data,
+void overlay_accounts(const std::filesystem::path& source, const std::filesystem::path& local_data,
                       const std::vector<std::string>& accounts, std::vector<std::string>& written);
 
 }  // namespace morvik::mods

@@ -120,7 +120,7 @@ Json parse_reply(const std::string& text) {
 }
 
 // The entry's preview pointed at the local copy when one is cached.
-void attach_cached_image(Json& entry) {
+void attach_cached_image(Workspace& workspace, Json& entry) {
     Json image_url;
     for (const char* key : {"Image_address", "image", "preview", "preview_url"}) {
         auto it = entry.find(key);
@@ -138,7 +138,7 @@ void attach_cached_image(Json& entry) {
         identifier = text_form(*it);
         break;
     }
-    auto local = cache_online_mod_image(image_url, identifier);
+    auto local = cache_online_mod_image(workspace, image_url, identifier);
     if (!local) return;
     if (!entry.contains("Remote_image_address")) entry["Remote_image_address"] = image_url;
     entry["Image_address"] = *local;
@@ -178,19 +178,21 @@ std::string normalize_page_number(const Json& page) {
     return at_least_one(value, negative);
 }
 
-std::string _build_online_api_url(const QueryKeys& keys) {
+std::string _build_online_api_url(const Workspace& workspace, const QueryKeys& keys) {
     std::string query;
     for (const auto& [key, value] : keys) {
         if (!query.empty()) query += '&';
         query += form_encode(key) + "=" + form_encode(value);
     }
-    return constants::ONLINE_MOD_API_ENDPOINT() + "?" + query;
+    return workspace.ONLINE_MOD_API_ENDPOINT() + "?" + query;
 }
 
-Json _fetch_online_mod_json(const QueryKeys& keys, const Headers& headers) {
+Json _fetch_online_mod_json(const Workspace& workspace, const QueryKeys& keys, const Headers& headers) {
     platform::http::Response response;
     try {
-        response = platform::http::get({_build_online_api_url(keys), headers, constants::ONLINE_MOD_QUERY_TIMEOUT});
+        response = platform::http::get({_build_online_api_url(workspace, keys), headers,
+                                        constants::ONLINE_MOD_QUERY_TIMEOUT, {},
+                                        workspace.deployment().catalogue_ca_bundle});
     } catch (const platform::http::ConnectionFailure&) {
         throw RuntimeFailure(UNREACHABLE);
     }
@@ -217,14 +219,15 @@ std::optional<std::string> _extract_filename_from_headers(std::string_view conte
     return std::nullopt;
 }
 
-DownloadedPackage _download_online_mod_file(const std::string& link, const std::string& name_text,
-                                            const std::string& id_text) {
+DownloadedPackage _download_online_mod_file(const Workspace& workspace, const std::string& link,
+                                            const std::string& name_text, const std::string& id_text) {
     platform::http::Response response;
     // The page knows the mod by its id, or by its name when it has no id.
-    progress::Reporter reporter("download", id_text.empty() ? name_text : id_text, "bytes");
+    progress::Reporter reporter(workspace, "download", id_text.empty() ? name_text : id_text, "bytes");
     try {
         response = platform::http::get({link, {}, constants::ONLINE_MOD_DOWNLOAD_TIMEOUT,
-                                        [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); }});
+                                        [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); },
+                                        workspace.deployment().catalogue_ca_bundle});
     } catch (const platform::http::ConnectionFailure&) {
         throw RuntimeFailure(DOWNLOAD_FAILED);
     }
@@ -233,7 +236,7 @@ DownloadedPackage _download_online_mod_file(const std::string& link, const std::
     return {std::move(response.body), name ? *name : fallback_file_name(name_text, id_text)};
 }
 
-CallResult query_online_mods(const Json& page, const Json& name, const Json& sort_order) {
+CallResult query_online_mods(Workspace& workspace, const Json& page, const Json& name, const Json& sort_order) {
     return handle_errors("query_online_mods", log(), Json::array({page, name, sort_order}), [&]() -> Json {
         QueryKeys keys = {{"action", "query"}, {"page", normalize_page_number(page)}};
         if (!name.is_null()) {
@@ -243,18 +246,19 @@ CallResult query_online_mods(const Json& page, const Json& name, const Json& sor
         std::string order = utils::is_truthy(sort_order) ? text::to_lower(text_form(sort_order)) : std::string();
         if (order != "asc" && order != "desc") order = "desc";
 
-        Json reply = _fetch_online_mod_json(keys, {{"X-Sort-Order", order}});
+        Json reply = _fetch_online_mod_json(workspace, keys, {{"X-Sort-Order", order}});
         auto data = reply.find("data");
         if (data != reply.end() && data->is_array()) {
             for (auto& entry : *data) {
-                if (entry.is_object()) attach_cached_image(entry);
+                if (entry.is_object()) attach_cached_image(workspace, entry);
             }
         }
         return reply;
     });
 }
 
-CallResult download_online_mod(const Json& mod_id, const Json& mod_name, const Json& overwrite) {
+CallResult download_online_mod(const Workspace& workspace, const Json& mod_id, const Json& mod_name,
+                               const Json& overwrite) {
     return handle_errors("download_online_mod", log(), Json::array({mod_id, mod_name, overwrite}), [&]() -> Json {
         if (!utils::is_truthy(mod_id) && !utils::is_truthy(mod_name)) {
             throw BadValueError("缺少MOD标识，无法下载在线内容");
@@ -266,20 +270,20 @@ CallResult download_online_mod(const Json& mod_id, const Json& mod_name, const J
         QueryKeys keys = {{"action", "download"}, {"as", "link"}};
         if (!id_text.empty()) keys.emplace_back("id", id_text);
         if (!name_text.empty()) keys.emplace_back("name", name_text);
-        Json reply = _fetch_online_mod_json(keys);
+        Json reply = _fetch_online_mod_json(workspace, keys);
 
         Json link = reply.value("download_url", Json());
         if (!link.is_string() || link.get_ref<const std::string&>().empty()) throw RuntimeFailure(NO_DOWNLOAD_LINK);
         std::string resolved;
         try {
-            resolved = _ensure_absolute_url(link.get<std::string>());
+            resolved = _ensure_absolute_url(workspace, link.get<std::string>());
         } catch (const UrlParseError&) {
             throw RuntimeFailure(NO_DOWNLOAD_LINK);
         }
         if (!is_http_url(resolved)) throw RuntimeFailure(NO_DOWNLOAD_LINK);
 
-        DownloadedPackage package = _download_online_mod_file(resolved, name_text, id_text);
-        return mods::raw::upload_mod(package.filename, base64::encode(package.bytes), replace);
+        DownloadedPackage package = _download_online_mod_file(workspace, resolved, name_text, id_text);
+        return mods::raw::upload_mod(workspace, package.filename, base64::encode(package.bytes), replace);
     });
 }
 

@@ -64,16 +64,16 @@ bool has_network_location(const std::string& after_scheme) {
     return (end == std::string::npos ? after_scheme.size() : end) > 2;
 }
 
-void forget_in_progress(const std::string& key) {
-    std::lock_guard lock(constants::ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK());
-    constants::ONLINE_MOD_IMAGE_IN_PROGRESS().erase(key);
+void forget_in_progress(Workspace& workspace, const std::string& key) {
+    std::lock_guard lock(workspace.ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK());
+    workspace.ONLINE_MOD_IMAGE_IN_PROGRESS().erase(key);
 }
 
 // Logs the outcome of one download; never throws.
-void fetch_into_cache(const std::string& url, const fs::path& cache_file) {
+void fetch_into_cache(const std::string& url, const fs::path& cache_file, const fs::path& extra_authorities) {
     platform::http::Response response;
     try {
-        response = platform::http::get({url, {}, constants::ONLINE_MOD_DOWNLOAD_TIMEOUT});
+        response = platform::http::get({url, {}, constants::ONLINE_MOD_DOWNLOAD_TIMEOUT, {}, extra_authorities});
     } catch (const platform::http::ConnectionFailure& failure) {
         log()->debug("后台下载在线MOD预览图失败 ({}): {}", url, failure.what());
         return;
@@ -100,8 +100,8 @@ void fetch_into_cache(const std::string& url, const fs::path& cache_file) {
 
 }  // namespace
 
-std::string _ensure_absolute_url(const std::string& url) {
-    const std::string endpoint = constants::ONLINE_MOD_API_ENDPOINT();
+std::string _ensure_absolute_url(const Workspace& workspace, const std::string& url) {
+    const std::string endpoint = workspace.ONLINE_MOD_API_ENDPOINT();
     std::string reference = url;
     if (std::string scheme = scheme_of(url); !scheme.empty()) {
         std::string rest = url.substr(scheme.size() + 1);
@@ -134,10 +134,11 @@ std::string url_path_component(const std::string& url) {
     return path;
 }
 
-bool _ensure_online_image_cache_dir() {
+bool _ensure_online_image_cache_dir(const Workspace& workspace) {
+    const fs::path folder = workspace.at(constants::ONLINE_MOD_IMAGE_CACHE_DIR);
     std::error_code ec;
-    fs::create_directories(constants::ONLINE_MOD_IMAGE_CACHE_DIR, ec);
-    if (!ec && fs::is_directory(constants::ONLINE_MOD_IMAGE_CACHE_DIR, ec)) return true;
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec)) return true;
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     log()->warn("创建在线MOD图片缓存目录失败: {}", ec.message());
     return false;
@@ -164,26 +165,27 @@ std::string image_cache_key(const std::string& identifier, const std::string& ab
     return hex;
 }
 
-void _download_and_store_online_image(const std::string& url, const fs::path& cache_file, const std::string& key) {
+void _download_and_store_online_image(Workspace& workspace, const std::string& url, const fs::path& cache_file,
+                                      const std::string& key, const fs::path& extra_authorities) {
     try {
-        if (_ensure_online_image_cache_dir()) fetch_into_cache(url, cache_file);
+        if (_ensure_online_image_cache_dir(workspace)) fetch_into_cache(url, cache_file, extra_authorities);
     } catch (const std::exception& error) {
         log()->debug("后台下载在线MOD预览图出现异常 ({}): {}", url, error.what());
     } catch (...) {
         log()->debug("后台下载在线MOD预览图出现异常 ({}): {}", url, "未知错误");
     }
-    forget_in_progress(key);
+    forget_in_progress(workspace, key);
 }
 
-std::optional<std::string> cache_online_mod_image(const Json& image_url, const Json& identifier) {
+std::optional<std::string> cache_online_mod_image(Workspace& workspace, const Json& image_url, const Json& identifier) {
     if (!image_url.is_string() || image_url.get_ref<const std::string&>().empty()) return std::nullopt;
     const std::string& given = image_url.get_ref<const std::string&>();
     std::string absolute;
     std::string extension;
     try {
-        absolute = _ensure_absolute_url(given);
+        absolute = _ensure_absolute_url(workspace, given);
         if (!is_http_url(absolute)) return std::nullopt;
-        if (!_ensure_online_image_cache_dir()) return std::nullopt;
+        if (!_ensure_online_image_cache_dir(workspace)) return std::nullopt;
         extension = _determine_image_extension(url_path_component(absolute));
     } catch (const UrlParseError& error) {
         log()->debug("无法解析在线MOD图片URL: {} ({})", given, error.what());
@@ -193,21 +195,25 @@ std::optional<std::string> cache_online_mod_image(const Json& image_url, const J
     std::string id_text = identifier.is_null() ? std::string() : json_io::display(identifier);
     std::string key = image_cache_key(id_text, absolute);
     std::string file_name = key + extension;
-    fs::path cache_file = constants::ONLINE_MOD_IMAGE_CACHE_DIR / file_name;
+    fs::path cache_file = workspace.at(constants::ONLINE_MOD_IMAGE_CACHE_DIR) / file_name;
     std::error_code ec;
     if (fs::is_regular_file(cache_file, ec)) return constants::ONLINE_MOD_IMAGE_BASE_URL + "/" + file_name;
 
     bool added;
     {
-        std::lock_guard lock(constants::ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK());
-        added = constants::ONLINE_MOD_IMAGE_IN_PROGRESS().insert(key).second;
+        std::lock_guard lock(workspace.ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK());
+        added = workspace.ONLINE_MOD_IMAGE_IN_PROGRESS().insert(key).second;
     }
     if (added) {
-        bool accepted = constants::ONLINE_MOD_IMAGE_EXECUTOR().submit(
-            [absolute, cache_file, key] { _download_and_store_online_image(absolute, cache_file, key); });
+        // The pool belongs to the workspace, which outlives its jobs. The deployment is read
+        // here, on the caller's thread.
+        bool accepted = workspace.ONLINE_MOD_IMAGE_EXECUTOR().submit(
+            [&workspace, absolute, cache_file, key, authorities = workspace.deployment().catalogue_ca_bundle] {
+                _download_and_store_online_image(workspace, absolute, cache_file, key, authorities);
+            });
         if (!accepted) {
             log()->debug("提交在线MOD预览图下载任务失败 ({}): {}", absolute, "下载线程池已关闭");
-            forget_in_progress(key);
+            forget_in_progress(workspace, key);
         }
     }
     return std::nullopt;

@@ -1,7 +1,6 @@
 #include "credential_protection.hpp"
 
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -49,21 +48,11 @@ Bytes base64_decode(std::string_view text) {
     return out;
 }
 
-std::mutex& folder_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-fs::path& chosen_folder() {
-    static fs::path folder;
-    return folder;
-}
-
 #ifdef _WIN32
 
 constexpr std::string_view SCHEME = "dpapi:";
 
-std::string protect_bytes(std::string_view clear) {
+std::string protect_bytes(std::string_view clear, const fs::path&) {
     DATA_BLOB input{static_cast<DWORD>(clear.size()),
                     reinterpret_cast<BYTE*>(const_cast<char*>(clear.data()))};
     DATA_BLOB output{};
@@ -75,7 +64,7 @@ std::string protect_bytes(std::string_view clear) {
     return base64_encode(sealed);
 }
 
-std::string unprotect_bytes(const Bytes& sealed) {
+std::string unprotect_bytes(const Bytes& sealed, const fs::path&) {
     DATA_BLOB input{static_cast<DWORD>(sealed.size()), const_cast<BYTE*>(sealed.data())};
     DATA_BLOB output{};
     if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)) {
@@ -169,8 +158,7 @@ void create_key(const fs::path& folder, const fs::path& path) {
     if (linked != 0 && error != EEXIST) key_file_failure(path, error);
 }
 
-void load_key(Key& key, bool create_when_missing) {
-    fs::path folder = credential_key_folder();
+void load_key(const fs::path& folder, Key& key, bool create_when_missing) {
     fs::path path = folder / KEY_FILE_NAME;
     if (read_key(path, key)) return;
     if (!create_when_missing) throw RuntimeFailure("凭据密钥文件不存在，无法解密（可能来自其他用户或其他电脑）");
@@ -183,9 +171,9 @@ struct CipherContext {
     ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-std::string protect_bytes(std::string_view clear) {
+std::string protect_bytes(std::string_view clear, const fs::path& key_folder) {
     Key key;
-    load_key(key, true);
+    load_key(key_folder, key, true);
     Bytes sealed(NONCE_SIZE + clear.size() + TAG_SIZE);
     unsigned char* nonce = sealed.data();
     unsigned char* body = nonce + NONCE_SIZE;
@@ -205,10 +193,10 @@ std::string protect_bytes(std::string_view clear) {
     return base64_encode(sealed);
 }
 
-std::string unprotect_bytes(const Bytes& sealed) {
+std::string unprotect_bytes(const Bytes& sealed, const fs::path& key_folder) {
     if (sealed.size() < NONCE_SIZE + TAG_SIZE) throw RuntimeFailure("凭据格式损坏，无法解密");
     Key key;
-    load_key(key, false);
+    load_key(key_folder, key, false);
     std::size_t body_size = sealed.size() - NONCE_SIZE - TAG_SIZE;
     const unsigned char* nonce = sealed.data();
     const unsigned char* body = nonce + NONCE_SIZE;
@@ -239,29 +227,20 @@ bool is_protected_credential(std::string_view stored) {
     return stored.substr(0, PROTECTED_CREDENTIAL_MARK.size()) == PROTECTED_CREDENTIAL_MARK;
 }
 
-std::string protect_credential(std::string_view clear) {
-    return std::string(PROTECTED_CREDENTIAL_MARK) + std::string(SCHEME) + protect_bytes(clear);
+std::string protect_credential(std::string_view clear, const fs::path& key_folder) {
+    return std::string(PROTECTED_CREDENTIAL_MARK) + std::string(SCHEME) + protect_bytes(clear, key_folder);
 }
 
-std::string unprotect_credential(std::string_view stored) {
+std::string unprotect_credential(std::string_view stored, const fs::path& key_folder) {
     if (!is_protected_credential(stored)) return std::string(stored);
     std::string_view rest = stored.substr(PROTECTED_CREDENTIAL_MARK.size());
     if (rest.substr(0, SCHEME.size()) != SCHEME) {
         throw RuntimeFailure("凭据由其他系统保护，无法在本机解密");
     }
-    return unprotect_bytes(base64_decode(rest.substr(SCHEME.size())));
+    return unprotect_bytes(base64_decode(rest.substr(SCHEME.size())), key_folder);
 }
 
-void set_credential_key_folder(fs::path folder) {
-    std::lock_guard lock(folder_lock());
-    chosen_folder() = std::move(folder);
-}
-
-fs::path credential_key_folder() {
-    {
-        std::lock_guard lock(folder_lock());
-        if (!chosen_folder().empty()) return chosen_folder();
-    }
+fs::path default_credential_key_folder() {
 #ifdef _WIN32
     return {};
 #else

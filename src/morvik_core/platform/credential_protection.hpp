@@ -13,16 +13,16 @@ inline constexpr std::string_view PROTECTED_CREDENTIAL_MARK = "morvik-protected:
 
 bool is_protected_credential(std::string_view stored);
 
+// key_folder: off Windows, the folder holding the per-user key file; unused on Windows.
+
 // The marked text form of a credential. Failures (no key file can be made) raise.
-std::string protect_credential(std::string_view clear);
+std::string protect_credential(std::string_view clear, const std::filesystem::path& key_folder);
 
 // The credential in the clear. A value protected by another user, another machine or
 // another platform raises RuntimeFailure, whose message never holds the stored value.
-std::string unprotect_credential(std::string_view stored);
+std::string unprotect_credential(std::string_view stored, const std::filesystem::path& key_folder);
 
-// Off Windows: the folder holding the per-user key file. By default $XDG_DATA_HOME/morvik,
-// or ~/.local/share/morvik, read at each call; a non-empty folder set here wins (tests).
-void set_credential_key_folder(std::filesystem::path folder);
-std::filesystem::path credential_key_folder();
+// Off Windows $XDG_DATA_HOME/morvik, or ~/.local/share/morvik, read at each call; empty on Windows.
+std::filesystem::path default_credential_key_folder();
 
 }  // namespace morvik::platform

@@ -13,7 +13,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "../constants.hpp"
 #include "../text.hpp"
 
 namespace morvik::platform::http {
@@ -88,7 +87,7 @@ int on_request_ready(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-// Adds the deployment's extra certificate authorities to the ones curl already loaded.
+// Adds the request's extra certificate authorities to the ones curl already loaded.
 CURLcode add_extra_authorities(CURL*, void* ssl_context, void* bundle_path) {
     const auto& path = *static_cast<const std::filesystem::path*>(bundle_path);
     std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_file(path.string().c_str(), "r"), &BIO_free);
@@ -184,10 +183,9 @@ Response get(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request_ready);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
 
-    const std::filesystem::path extra_authorities = constants::deployment().catalogue_ca_bundle;
-    if (!extra_authorities.empty()) {
+    if (!request.extra_authorities.empty()) {
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &extra_authorities);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &request.extra_authorities);
     }
 
     if (request.on_progress) {

@@ -1,9 +1,10 @@
 #pragma once
-// HTTP GET over libcurl: verified HTTPS (system trust store plus the deployment's extra
+// HTTP GET over libcurl: verified HTTPS (system trust store plus the caller's extra
 // certificate authorities), redirects followed, time-outs on connecting and on each wait
 // for data, bodies uncompressed, and the text decoding of a reply by its declared charset.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,8 @@ struct Request {
     std::chrono::milliseconds timeout{30000};
     // When given, hears (bytes of the body received, bytes announced or 0) as the body comes.
     std::function<void(std::uint64_t done, std::uint64_t total)> on_progress;
+    // A PEM file of certificate authorities trusted beside the system's; empty: none.
+    std::filesystem::path extra_authorities;
 };
 
 struct Response {

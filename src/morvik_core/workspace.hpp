@@ -1,0 +1,91 @@
+#pragma once
+// The working folder and what lives with it: the stores below its root, the deployment values
+// read from it, and the services its operations share (the image-download pool, the progress
+// sink, the credential key folder, the folder-rename hook). The program, the bridge and each
+// test make one and pass it to every operation that touches files or services.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "json_io.hpp"
+#include "thread_pool.hpp"
+
+namespace morvik {
+
+// The catalogue endpoint's host and the website address: built-in defaults, overridable by
+// "deployment.json" in the working folder.
+struct Deployment {
+    std::string catalogue_host;
+    std::string website_url;
+    std::filesystem::path catalogue_ca_bundle;  // empty: the system's trust store only
+
+    static Deployment built_in();
+};
+
+// Where progress events of long work go; the window posts them to its page.
+using ProgressSink = std::function<void(const Json& event)>;
+// A folder rename that fails when the destination exists; the error is empty on success.
+using RenameFunction = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+
+class Workspace {
+public:
+    // A relative root is taken against the process's current folder, once, here.
+    explicit Workspace(std::filesystem::path root);
+    // Finishes the downloads already handed to the image pool.
+    ~Workspace() = default;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    // A path of the working folder: a relative one is taken against the root, an absolute one stays.
+    std::filesystem::path at(const std::filesystem::path& path) const;
+    // A path given as UTF-8 text (by the page or a store), taken as `at` takes it.
+    std::filesystem::path at_text(std::string_view utf8) const;
+
+    // Built-in until load_deployment_settings reads "deployment.json"; a broken file gives a
+    // WARNING and the built-in values.
+    const Deployment& deployment() const { return deployment_; }
+    void load_deployment_settings();
+    // "https://<host>/mod/api.php"
+    std::string ONLINE_MOD_API_ENDPOINT() const;
+
+    // The image-download pool (4 workers, first in first out), its in-progress set of cache
+    // keys and the lock guarding that set.
+    ThreadPool& ONLINE_MOD_IMAGE_EXECUTOR() { return image_pool_; }
+    std::set<std::string>& ONLINE_MOD_IMAGE_IN_PROGRESS() { return images_in_progress_; }
+    std::mutex& ONLINE_MOD_IMAGE_IN_PROGRESS_LOCK() { return images_lock_; }
+
+    // Without a sink, progress events go nowhere.
+    void set_progress_sink(ProgressSink sink);
+    ProgressSink progress_sink() const;
+
+    // The folder of the per-user credential key (off Windows); empty gives the platform's
+    // per-user data folder, looked up at each call.
+    void set_credential_key_folder(std::filesystem::path folder);
+    std::filesystem::path credential_key_folder() const;
+
+    // Every account folder rename goes through this function; empty gives the platform's.
+    // Tests set one to meet refusals that permission bits cannot give them.
+    void set_rename_function(RenameFunction function);
+    RenameFunction rename_function() const;
+
+private:
+    std::filesystem::path root_;
+    Deployment deployment_ = Deployment::built_in();
+
+    mutable std::mutex hooks_lock_;
+    ProgressSink progress_sink_;
+    std::filesystem::path credential_key_folder_;
+    RenameFunction rename_function_;
+
+    std::set<std::string> images_in_progress_;
+    std::mutex images_lock_;
+    // Last: its workers finish and are joined before what they use goes away.
+    ThreadPool image_pool_{4};
+};
+
+}  // namespace morvik
