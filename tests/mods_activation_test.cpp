@@ -1,6 +1,8 @@
 // Enabling, disabling and deleting mods over the account folders, through the call table.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "morvik_core/mods.hpp"
@@ -264,6 +266,77 @@ TEST_F(ModActivationTest, DeletedModWithoutNameIsShownByItsId) {
     EXPECT_EQ(result["data"]["mod_name"], "nameless");
     EXPECT_EQ(result["data"]["message"], "nameless 已删除");
     EXPECT_EQ(store()["mods"], json_io::parse(R"([{"id": "x"}])"));
+}
+
+// Enabling never writes through a link inside an account folder: a linked game file or folder
+// would carry the mod's files outside the game tree.
+TEST_F(ModActivationTest, EnableRefusesLinksInsideAccountFoldersBeforeChangingAnything) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& outside)> plant;  // returns the link
+    };
+    const std::vector<Case> cases = {
+        {"linked game file",
+         [&](const fs::path& outside) {
+             write_file_bytes(outside / "system.txt", "outside");
+             fs::create_directories(local_data_ / "acc2/0000/data");
+             fs::create_symlink(outside / "system.txt", local_data_ / "acc2/0000/data/a.txt");
+             return local_data_ / "acc2/0000/data/a.txt";
+         }},
+        {"linked sub-folder",
+         [&](const fs::path& outside) {
+             fs::create_symlink(outside, local_data_ / "acc2/0000/data");
+             return local_data_ / "acc2/0000/data";
+         }},
+        {"linked 0000 folder",
+         [&](const fs::path& outside) {
+             fs::remove_all(local_data_ / "acc2/0000");
+             fs::create_symlink(outside, local_data_ / "acc2/0000");
+             return local_data_ / "acc2/0000";
+         }},
+    };
+    import("Mod", {{"0000/data/a.txt", "mod a"}});
+    write_file_bytes(local_data_ / "acc1/0000/data/a.txt", "game a");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path outside = root_ / "outside";
+        fs::create_directories(outside);
+        fs::path link = c.plant(outside);
+        Files outside_before = tree_files(outside);
+        Json store_before = store();
+
+        std::string message = error_of(toggle("mod", true));
+        EXPECT_NE(message.find("符号链接"), std::string::npos) << message;
+        EXPECT_NE(message.find(link.string()), std::string::npos) << message;
+        EXPECT_EQ(tree_files(outside), outside_before);
+        EXPECT_EQ(account("acc1"), (Files{{"data/a.txt", "game a"}}));
+        EXPECT_EQ(store(), store_before);
+        EXPECT_FALSE(fs::exists(at("operation_journal.json")));
+
+        fs::remove(link);
+        fs::remove_all(outside);
+        fs::create_directories(local_data_ / "acc2/0000");
+    }
+}
+
+// Players move games to other drives: the LocalData folder and an account folder may be links.
+TEST_F(ModActivationTest, EnableWritesThroughALinkedLocalDataFolderAndAccountFolder) {
+    fs::path moved = root_ / "other_drive";
+    fs::create_directories(moved / "LocalData");
+    fs::rename(local_data_ / "acc1", moved / "LocalData/acc1");
+    fs::rename(local_data_ / "acc2", moved / "acc2");
+    fs::create_symlink(moved / "acc2", moved / "LocalData/acc2");
+    fs::path linked_local_data = root_ / "linked_local_data";
+    fs::create_symlink(moved / "LocalData", linked_local_data);
+    ASSERT_EQ(call("py_save_default_address", Json::array({linked_local_data.string()}))["status"], "success");
+    import("Mod", {{"0000/data/a.txt", "mod a"}});
+
+    Json enabled = toggle("mod", true);
+    ASSERT_EQ(enabled["status"], "success") << enabled.dump();
+    EXPECT_EQ(tree_files(moved / "LocalData/acc1/0000"), (Files{{"data/a.txt", "mod a"}}));
+    EXPECT_EQ(tree_files(moved / "acc2/0000"), (Files{{"data/a.txt", "mod a"}}));
+    ASSERT_EQ(toggle("mod", false)["status"], "success");
+    EXPECT_EQ(tree_files(moved / "acc2/0000"), Files{});
 }
 
 }  // namespace

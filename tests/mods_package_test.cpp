@@ -303,7 +303,7 @@ TEST_F(PackageTest, TreeCopyLeavesResourceForksOutAndKeepsTimes) {
     make({"mod.json", "0000/a.txt", "0000/__MacOSX/._a.txt", "__MACOSX/x", "empty/", "docs/readme"});
     auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(100);
     fs::last_write_time(base() / "0000/a.txt", old_time);
-    mods::copy_listing(mods::list_tree(base(), mods::is_resource_fork_name), base(), root_ / "copy");
+    mods::copy_listing(workspace(), mods::list_tree(base(), mods::is_resource_fork_name), base(), root_ / "copy");
     EXPECT_EQ(tree_files(root_ / "copy"), (std::map<std::string, std::string>{
                                               {"mod.json", "x"}, {"0000/a.txt", "x"}, {"docs/readme", "x"}}));
     EXPECT_TRUE(fs::is_directory(root_ / "copy/empty"));

@@ -26,6 +26,9 @@ CallResult scan_localdata_folders(const Workspace& workspace);
 CallResult get_quick_account_folders(const Workspace& workspace);
 CallResult set_primary_account(const Workspace& workspace, const Json& folder_name, bool delete_others,
                                const Json& filename = "storehouse.json");
+// Recycles the rest of the folders that an interrupted primary-account clean-up had listed,
+// then refreshes the account cache; returns what it did for the user.
+std::string recover_primary_account(const Workspace& workspace, const Json& journal);
 CallResult quick_create_account_from_folder(const Workspace& workspace, const Json& folder_name,
                                             const Json& account_name, const Json& filename = "storehouse.json");
 

@@ -24,6 +24,8 @@ inline constexpr int IMAGE_SERVER_PORT = 5000;
 inline const std::filesystem::path DEFAULT_ADDRESS_FILE = "Default address.json";
 inline const std::filesystem::path ACCOUNT_CACHE_FILE = "Account_name_cache.json";
 inline const std::filesystem::path DEPLOYMENT_FILE = "deployment.json";
+// The intent of the multi-file operation under way; gone once it has finished.
+inline const std::filesystem::path OPERATION_JOURNAL_FILE = "operation_journal.json";
 
 // A fresh copy of the default settings record.
 Json DEFAULT_SETTINGS_TEMPLATE();

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "text.hpp"
+#include "workspace.hpp"
 
 namespace morvik {
 
@@ -45,6 +46,8 @@ CallResult handle_errors(std::string_view name, const Logger& logger, const Json
             logger->debug("函数 {} 执行成功，返回: {}", name, json_io::display(mask_credentials(result)));
         }
         return CallResult::ok(std::move(result));
+    } catch (const SimulatedCrash&) {
+        throw;  // the crash seam stands for a killed process: no reply
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         std::string message = text::to_valid_utf8(logging_config::error_message(error));

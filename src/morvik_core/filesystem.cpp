@@ -5,6 +5,7 @@
 #include "accounts.hpp"
 #include "errors.hpp"
 #include "filesystem/backup_rekey.hpp"
+#include "journal.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
 #include "text.hpp"
@@ -125,6 +126,28 @@ void rename_folders(const Workspace& workspace, const fs::path& old_path, const 
     }
 }
 
+Json rename_intent(const fs::path& old_path, const fs::path& new_path, const std::string& old_name,
+                  const std::string& new_name, const std::optional<LocalSavePair>& twin) {
+    Json intent{{"operation", "rename"},
+                {"old_name", old_name},
+                {"new_name", new_name},
+                {"old_path", text::path_to_utf8(old_path)},
+                {"new_path", text::path_to_utf8(new_path)},
+                {"twin", nullptr}};
+    if (twin) {
+        intent["twin"] = Json{{"old_path", text::path_to_utf8(twin->old_path)},
+                              {"new_path", text::path_to_utf8(twin->new_path)}};
+    }
+    return intent;
+}
+
+// What follows the folder renames: the account cache and every mod's backups take the new name.
+void carry_name_over(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
+    workspace.note_change();
+    accounts::_update_cached_folder_name(workspace, old_name, new_name);
+    rekey_mod_backups(workspace, old_name, new_name);
+}
+
 Json rename_raw(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file) {
     filesystem_logger()->info("正在重命名文件: {} -> {} 在路径 {}", json_io::display(original_file), json_io::display(new_file),
                 json_io::display(path));
@@ -156,14 +179,45 @@ Json rename_raw(const Workspace& workspace, const Json& path, const Json& origin
         twin = checked_local_save_pair(workspace, settings_record, holder, old_name, new_name);
     }
 
+    journal::Scope journal(workspace, rename_intent(old_path, new_path, old_name, new_name, twin));
     rename_folders(workspace, old_path, new_path, twin);
     filesystem_logger()->info("文件重命名成功");
-    accounts::_update_cached_folder_name(workspace, old_name, new_name);
-    rekey_mod_backups(workspace, old_name, new_name);
+    carry_name_over(workspace, old_name, new_name);
+    journal.finish();
     return true;
 }
 
 }  // namespace
+
+std::string recover_rename(const Workspace& workspace, const Json& journal) {
+    const std::string old_name = journal.value("old_name", ""), new_name = journal.value("new_name", "");
+    if (!utils::is_single_path_component(old_name) || !utils::is_single_path_component(new_name)) return "";
+    const fs::path old_path = text::utf8_to_path(journal.value("old_path", ""));
+    const fs::path new_path = text::utf8_to_path(journal.value("new_path", ""));
+    // Both paths end in the names the journal gives; nothing else is ever renamed.
+    if (old_path.filename() != text::utf8_to_path(old_name) || new_path.filename() != text::utf8_to_path(new_name) ||
+        old_path.parent_path() != new_path.parent_path()) {
+        return "";
+    }
+    std::optional<LocalSavePair> twin;
+    if (const Json& pair = journal.value("twin", Json()); pair.is_object()) {
+        twin = LocalSavePair{text::utf8_to_path(pair.value("old_path", "")), text::utf8_to_path(pair.value("new_path", ""))};
+        if (twin->old_path.filename() != old_path.filename() || twin->new_path.filename() != new_path.filename()) return "";
+    }
+    const std::string names = old_name + " -> " + new_name;
+    if (!paths::entry_exists(new_path)) return "重命名 " + names + " 时程序意外退出，文件夹保持原名";
+    if (twin && paths::entry_exists(twin->old_path) && !paths::entry_exists(twin->new_path)) {
+        try {
+            _rename_with_permissions(workspace, twin->old_path, twin->new_path, LOCAL_SAVE_LABEL);
+        } catch (const std::exception& error) {
+            filesystem_logger()->warn("恢复时重命名 LocalSave 文件夹失败，撤销 LocalData 重命名: {}", error.what());
+            _rename_with_permissions(workspace, new_path, old_path, LOCAL_DATA_LABEL);
+            return "重命名 " + names + " 时程序意外退出，文件夹保持原名";
+        }
+    }
+    carry_name_over(workspace, old_name, new_name);
+    return "重命名 " + names + " 时程序意外退出，已完成重命名";
+}
 
 std::error_code platform_rename(const fs::path& source, const fs::path& destination) {
 #ifdef _WIN32
@@ -187,6 +241,7 @@ Logger filesystem_logger() {
 }
 
 std::error_code rename_entry(const Workspace& workspace, const fs::path& source, const fs::path& destination) {
+    workspace.note_change();
     RenameFunction function = workspace.rename_function();
     return function ? function(source, destination) : platform_rename(source, destination);
 }

@@ -13,6 +13,10 @@ void _rename_with_permissions(const Workspace& workspace, const std::filesystem:
                               const std::filesystem::path& destination, const std::string& label);
 CallResult rename_file(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file);
 
+// Finishes a rename that a crash stopped part-way, or undoes it where the LocalSave twin cannot
+// follow; returns what it did for the user.
+std::string recover_rename(const Workspace& workspace, const Json& journal);
+
 // The platform's rename, which fails when the destination exists; the error is empty on success.
 std::error_code platform_rename(const std::filesystem::path& source, const std::filesystem::path& destination);
 

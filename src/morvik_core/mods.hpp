@@ -48,6 +48,10 @@ Json upload_mod(const Workspace& workspace, const Json& filename, const Json& fi
                 const Json& overwrite = false);
 }
 
+// Finishes or rolls back the enable, disable, delete or import that a journal names; returns
+// what it did for the user, or nothing when there was nothing to do.
+std::string recover_mod_operation(const Workspace& workspace, const Json& journal);
+
 CallResult get_mods(const Workspace& workspace);
 CallResult toggle_mod(const Workspace& workspace, const Json& mod_id, const Json& enable);
 CallResult delete_mod(const Workspace& workspace, const Json& mod_id);

@@ -6,6 +6,7 @@
 #include "logging_config.hpp"
 #include "mods.hpp"
 #include "paths.hpp"
+#include "recovery.hpp"
 #include "settings.hpp"
 #include "storehouse.hpp"
 #include "text.hpp"
@@ -46,6 +47,7 @@ void run_load_phase(Workspace& workspace) {
     logging_config::configure();
     workspace.load_deployment_settings();
     mods::ensure_mod_environment(workspace);
+    for (auto& notice : recovery::recover_unfinished_operation(workspace)) workspace.add_recovery_notice(notice);
 }
 
 std::vector<fs::path> library_folders_for(const fs::path& executable) {

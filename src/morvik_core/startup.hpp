@@ -12,7 +12,8 @@ inline constexpr const char* SHELL_FOLDER_NAME = "shell";
 // The page's folder in the working folder.
 inline const std::filesystem::path FRONTEND_FOLDER = "web";
 
-// Log configuration, deployment values, mod-folder set-up.
+// Log configuration, deployment values, mod-folder set-up, recovery of an operation that a
+// crash stopped part-way.
 void run_load_phase(Workspace& workspace);
 
 // Where the program's own files are installed, first match first: the shell client script

@@ -165,4 +165,8 @@ void copy_file_with_times(const fs::path& from, const fs::path& to) {
     platform::copy_file_keeping_times(from, to);
 }
 
+void copy_file_durably(const fs::path& from, const fs::path& to) {
+    platform::copy_file_keeping_times(from, to, true);
+}
+
 }  // namespace morvik::utils

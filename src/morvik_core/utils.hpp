@@ -36,5 +36,7 @@ bool same_name_on_file_system(std::string_view a, std::string_view b);
 
 // Copies one file, keeping modification and access times and the read-only flag.
 void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same, on the disk when it returns: a backup must be there before the file it saves changes.
+void copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace morvik::utils

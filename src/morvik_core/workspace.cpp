@@ -1,6 +1,7 @@
 #include "workspace.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -109,6 +110,31 @@ void Workspace::set_rename_function(RenameFunction function) {
 RenameFunction Workspace::rename_function() const {
     std::lock_guard lock(hooks_lock_);
     return rename_function_;
+}
+
+void Workspace::note_change() const {
+    std::uint64_t change = ++changes_;
+    std::uint64_t limit = crash_after_.load();
+    if (crashed_.load() || (limit != 0 && change > limit)) {
+        crashed_ = true;
+        throw SimulatedCrash{change};
+    }
+}
+
+void Workspace::arm_crash_after(std::uint64_t changes) {
+    changes_ = 0;
+    crashed_ = false;
+    crash_after_ = changes;
+}
+
+void Workspace::add_recovery_notice(std::string notice) {
+    std::lock_guard lock(hooks_lock_);
+    recovery_notices_.push_back(std::move(notice));
+}
+
+std::vector<std::string> Workspace::take_recovery_notices() const {
+    std::lock_guard lock(hooks_lock_);
+    return std::exchange(recovery_notices_, {});
 }
 
 }  // namespace morvik

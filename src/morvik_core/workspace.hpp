@@ -3,6 +3,8 @@
 // read from it, and the services its operations share (the image-download pool, the progress
 // sink, the credential key folder, the folder-rename hook). The program, the bridge and each
 // test make one and pass it to every operation that touches files or services.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "json_io.hpp"
 #include "thread_pool.hpp"
@@ -30,6 +33,12 @@ struct Deployment {
 using ProgressSink = std::function<void(const Json& event)>;
 // A folder rename that fails when the destination exists; the error is empty on success.
 using RenameFunction = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+
+// Thrown by the crash seam in place of a change to the file system. It is no std::exception:
+// only the test that armed the seam catches it, so no clean-up runs on the way out.
+struct SimulatedCrash {
+    std::uint64_t change;  // the change that did not happen
+};
 
 class Workspace {
 public:
@@ -73,6 +82,19 @@ public:
     void set_rename_function(RenameFunction function);
     RenameFunction rename_function() const;
 
+    // Crash seam. A multi-file operation calls note_change before each change it makes to the
+    // file system (create, write, rename, remove, copy). Once armed with n, the change after
+    // the n-th and every later one throw SimulatedCrash: the operation stops for good, as if
+    // the process had been killed right after its n-th change.
+    void note_change() const;
+    void arm_crash_after(std::uint64_t changes);
+    std::uint64_t changes_noted() const { return changes_.load(); }
+    bool crashed() const { return crashed_.load(); }
+
+    // What the load phase's recovery did, for the page; taken once.
+    void add_recovery_notice(std::string notice);
+    std::vector<std::string> take_recovery_notices() const;
+
 private:
     std::filesystem::path root_;
     Deployment deployment_ = Deployment::built_in();
@@ -81,6 +103,11 @@ private:
     ProgressSink progress_sink_;
     std::filesystem::path credential_key_folder_;
     RenameFunction rename_function_;
+    mutable std::vector<std::string> recovery_notices_;
+
+    mutable std::atomic<std::uint64_t> changes_{0};
+    std::atomic<std::uint64_t> crash_after_{0};  // 0: not armed
+    mutable std::atomic<bool> crashed_{false};
 
     std::set<std::string> images_in_progress_;
     std::mutex images_lock_;

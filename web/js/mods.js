@@ -135,6 +135,9 @@ async function load() {
   mods = result.data && Array.isArray(result.data.mods) ? result.data.mods : [];
   loaded = true;
   render();
+  // What the start-up recovery did after an unexpected exit; the first listing carries it.
+  const notices = result.data && Array.isArray(result.data.recovery_notices) ? result.data.recovery_notices : [];
+  if (notices.length > 0) setMessage($("mods-message"), "info", notices.map(String).join("；"));
 }
 
 // Imports one package; answers a line for the message under the toolbar.

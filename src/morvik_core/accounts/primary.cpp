@@ -6,6 +6,7 @@
 #include "../accounts.hpp"
 #include "logger.hpp"
 #include "../errors.hpp"
+#include "../journal.hpp"
 #include "../paths.hpp"
 #include "../settings.hpp"
 #include "../storehouse.hpp"
@@ -55,23 +56,52 @@ bool recycle(const fs::path& path, const char* warning) {
     return true;
 }
 
-// Recycles every sub-folder of folder except the one named keep; returns the names removed.
-Json recycle_other_folders(const fs::path& folder, const std::string& keep, const char* removed_debug,
-                           const char* failed_warning) {
-    std::vector<fs::directory_entry> entries;
+// The sub-folders of folder other than the one named keep, in listing order.
+std::vector<fs::path> other_folders(const fs::path& folder, const std::string& keep, const char* failed_warning) {
+    std::vector<fs::path> others;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_directory(type_ec) || utils::same_name_on_file_system(text::path_to_utf8(it->path().filename()), keep)) {
+            continue;
+        }
+        others.push_back(it->path());
+    }
     if (ec) accounts_logger()->warn(fmt::runtime(failed_warning), text::path_to_utf8(folder), ec.message());
+    return others;
+}
+
+// Recycles the folders; returns the names removed.
+Json recycle_folders(const Workspace& workspace, const std::vector<fs::path>& folders, const char* removed_debug,
+                     const char* failed_warning) {
     Json removed = Json::array();
-    for (const auto& entry : entries) {
-        std::string name = text::path_to_utf8(entry.path().filename());
-        if (!entry.is_directory(ec) || utils::same_name_on_file_system(name, keep)) continue;
-        if (!recycle(entry.path(), failed_warning)) continue;
-        removed.push_back(name);
-        accounts_logger()->debug(fmt::runtime(removed_debug), text::path_to_utf8(entry.path()));
+    for (const auto& folder : folders) {
+        workspace.note_change();
+        if (!recycle(folder, failed_warning)) continue;
+        removed.push_back(text::path_to_utf8(folder.filename()));
+        accounts_logger()->debug(fmt::runtime(removed_debug), text::path_to_utf8(folder));
     }
     return removed;
 }
+
+Json names_of(const std::vector<fs::path>& folders) {
+    Json names = Json::array();
+    for (const auto& folder : folders) names.push_back(text::path_to_utf8(folder.filename()));
+    return names;
+}
+
+void refresh_cache_after_recycling(const Workspace& workspace) {
+    workspace.note_change();
+    CallResult refreshed = get_folder_names_from_default_address(workspace);
+    if (!refreshed.success) {
+        accounts_logger()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
+    }
+}
+
+const char* const RECYCLED = "已移入回收站: {}";
+const char* const RECYCLE_FAILED = "移除文件夹失败 {}: {}";
+const char* const RECYCLED_LOCAL_SAVE = "已移入回收站 (LocalSave): {}";
+const char* const RECYCLE_LOCAL_SAVE_FAILED = "移除 LocalSave 文件夹失败 {}: {}";
 
 Json read_book_for_update(const fs::path& book_file) {
     if (!paths::exists(book_file)) return Json::array();
@@ -122,6 +152,7 @@ Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool d
 
     Json book = read_book_for_update(book_file);
     bool created = record_primary_folder(book, folder);
+    workspace.note_change();
     storehouse::write_book(book_file, book);
 
     Json deleted_folders = Json::array();
@@ -129,16 +160,20 @@ Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool d
     if (delete_others) {
         Json settings_record = settings::_load_default_settings(workspace);
         std::string local_save = settings_record.value("LocalSave address", "");
-        deleted_folders = recycle_other_folders(workspace.at_text(local_data), folder, "已移入回收站: {}",
-                                                "移除文件夹失败 {}: {}");
-        if (!local_save.empty() && paths::is_existing_folder(workspace.at_text(local_save))) {
-            deleted_local_save = recycle_other_folders(workspace.at_text(local_save), folder,
-                                                       "已移入回收站 (LocalSave): {}", "移除 LocalSave 文件夹失败 {}: {}");
-        }
-        CallResult refreshed = get_folder_names_from_default_address(workspace);
-        if (!refreshed.success) {
-            accounts_logger()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
-        }
+        if (!local_save.empty() && !paths::is_existing_folder(workspace.at_text(local_save))) local_save.clear();
+        auto others = other_folders(workspace.at_text(local_data), folder, RECYCLE_FAILED);
+        std::vector<fs::path> other_saves;
+        if (!local_save.empty()) other_saves = other_folders(workspace.at_text(local_save), folder, RECYCLE_LOCAL_SAVE_FAILED);
+        // The folders to recycle are known before the first goes: after a crash the rest follow.
+        journal::Scope journal(workspace, Json{{"operation", "primary"},
+                                               {"local_data", local_data},
+                                               {"folders", names_of(others)},
+                                               {"local_save", local_save},
+                                               {"local_save_folders", names_of(other_saves)}});
+        deleted_folders = recycle_folders(workspace, others, RECYCLED, RECYCLE_FAILED);
+        deleted_local_save = recycle_folders(workspace, other_saves, RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED);
+        refresh_cache_after_recycling(workspace);
+        journal.finish();
     }
     return Json{{"folder", folder},
                 {"created", created},
@@ -191,7 +226,30 @@ std::string trimmed_setting(const Json& record, const char* key) {
     return found != record.end() && found->is_string() ? text::trim(found->get<std::string>()) : std::string();
 }
 
+// The named sub-folders of a folder from a journal, each checked to be one name.
+std::vector<fs::path> journal_folders(const Workspace& workspace, const Json& journal, const char* root_key,
+                                      const char* names_key) {
+    std::vector<fs::path> folders;
+    std::string root = journal.value(root_key, "");
+    auto names = journal.find(names_key);
+    if (root.empty() || names == journal.end() || !names->is_array()) return folders;
+    for (const auto& name : *names) {
+        if (!name.is_string() || !utils::is_single_path_component(name.get<std::string>())) continue;
+        fs::path folder = workspace.at_text(root) / text::utf8_to_path(name.get<std::string>());
+        if (paths::entry_exists(folder)) folders.push_back(folder);
+    }
+    return folders;
+}
+
 }  // namespace
+
+std::string recover_primary_account(const Workspace& workspace, const Json& journal) {
+    recycle_folders(workspace, journal_folders(workspace, journal, "local_data", "folders"), RECYCLED, RECYCLE_FAILED);
+    recycle_folders(workspace, journal_folders(workspace, journal, "local_save", "local_save_folders"),
+                    RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED);
+    refresh_cache_after_recycling(workspace);
+    return "设置主账号时程序意外退出，已将其他账号文件夹移入回收站";
+}
 
 std::optional<fs::path> _resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {
     std::string local_save = trimmed_setting(settings_record, "LocalSave address");

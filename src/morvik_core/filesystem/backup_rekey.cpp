@@ -41,19 +41,23 @@ std::optional<FolderMove> move_backup_folder(const Workspace& workspace, const s
     bool from_exists = fs::exists(from, ec);
     bool to_exists = fs::exists(to, ec);
     if (from_exists && to_exists) {
+        workspace.note_change();
         accounts::_merge_backup_directories(from, to);
         return FolderMove{FolderMove::Kind::merged, from, to};
     }
     if (from_exists) {
+        workspace.note_change();
         utils::ensure_parent_dir(to);
         if (std::error_code error = rename_entry(workspace, from, to)) {
             throw fs::filesystem_error("cannot rename", from, to, error);
         }
         // The folder has moved: a missing "0000" is only worth a warning now.
+        workspace.note_change();
         fs::create_directories(to / "0000", ec);
         if (ec) filesystem_logger()->warn("创建备份文件夹失败 {}: {}", text::path_to_utf8(to / "0000"), ec.message());
         return FolderMove{FolderMove::Kind::renamed, from, to};
     }
+    workspace.note_change();
     fs::create_directories(to / "0000");
     if (to_exists) return std::nullopt;
     return FolderMove{FolderMove::Kind::created, from, to};

@@ -2,14 +2,17 @@
 // the conflict check, and deletion.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "../accounts.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
+#include "../journal.hpp"
 #include "../mods.hpp"
 #include "../paths.hpp"
+#include "../platform/file_attributes.hpp"
 #include "../settings.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -31,6 +34,8 @@ fs::path account_0000(const fs::path& local_data, const std::string& account) {
     return local_data / text::utf8_to_path(account) / "0000";
 }
 
+const char* const RESTORE_BEFORE_DELETE_FAILED = "删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。";
+
 fs::path backup_root(const Workspace& workspace, const Json& entry, const std::string& account) {
     return mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry)) / text::utf8_to_path(account);
 }
@@ -49,33 +54,6 @@ const Json* backup_record(const Json& entry, const std::string& account) {
     return record == backups->end() ? nullptr : &*record;
 }
 
-void restore_account(const Workspace& workspace, const Json& entry, const fs::path& local_data,
-                     const std::string& account) {
-    const Json* record = backup_record(entry, account);
-    // An account without a record never received this mod's files from us: leave it as it is.
-    if (record == nullptr) return;
-    std::set<std::string> missing;
-    if (record->is_object() && record->contains("missing_files") && (*record)["missing_files"].is_array()) {
-        for (const auto& file : (*record)["missing_files"]) {
-            if (file.is_string()) missing.insert(file.get<std::string>());
-        }
-    }
-    const fs::path target_root = account_0000(local_data, account);
-    const fs::path backup_0000 = backup_root(workspace, entry, account) / "0000";
-    for (const std::string& file : entry_files(entry)) {
-        fs::path relative = checked_mod_file_path(file);
-        fs::path target = target_root / relative;
-        fs::path backup = backup_0000 / relative;
-        if (!missing.count(file) && paths::entry_exists(backup)) {
-            utils::ensure_parent_dir(target);
-            utils::copy_file_with_times(backup, target);
-        } else if (paths::entry_exists(target)) {
-            fs::remove(target);
-            utils::cleanup_empty_dirs(target.parent_path(), target_root);
-        }
-    }
-}
-
 // Puts back the accounts an interrupted enable wrote to. True when all of them are back.
 bool put_back_after_failed_enable(const Workspace& workspace, const Json& entry, const fs::path& local_data,
                                   const std::vector<std::string>& written) {
@@ -91,18 +69,63 @@ bool put_back_after_failed_enable(const Workspace& workspace, const Json& entry,
     return all_back;
 }
 
+// The first entry below an account's "0000" folder, on the way to a file the overlay writes,
+// that is a link or junction; empty when there is none. The account folder itself may be one.
+fs::path link_on_overlay_path(const fs::path& account_0000_folder, const std::vector<fs::path>& files) {
+    std::set<fs::path> looked_at;
+    for (const auto& file : files) {
+        fs::path current = account_0000_folder;
+        std::vector<fs::path> steps{current};
+        for (const auto& part : file) steps.push_back(current /= part);
+        for (const auto& step : steps) {
+            if (!looked_at.insert(step).second) continue;
+            if (platform::is_link_or_junction(step)) return step;
+        }
+    }
+    return {};
+}
+
+// Enabling writes only inside the account folders: a link there would carry the mod's files,
+// and the restore later, to wherever it points. Refused before anything changes.
+void refuse_links_in_accounts(const fs::path& source, const GameEnvironment& environment) {
+    const std::vector<fs::path> files = list_tree(source).files;
+    for (const auto& account : account_list(environment.account_names)) {
+        fs::path link = link_on_overlay_path(account_0000(environment.local_data, account), files);
+        if (!link.empty()) {
+            throw BadValueError("账号文件夹中存在符号链接或目录联接，为避免写到游戏目录之外，已拒绝启用: " +
+                                text::path_to_utf8(link));
+        }
+    }
+}
+
+// Backups for the accounts that have none, saved in the store before any account is written:
+// the store never claims less than what the folders hold.
+void take_missing_backups(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
+    bool taken = false;
+    for (const std::string& account : account_list(environment.account_names)) {
+        if (backup_record(entry, account) != nullptr) continue;
+        create_backup_for_account(workspace, entry, account, environment.local_data);
+        taken = true;
+    }
+    if (taken) save_mod_store(workspace, store);
+}
+
 void enable(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
+    const fs::path source = stored_0000(workspace, entry);
+    refuse_links_in_accounts(source, environment);
+    journal::Scope journal(workspace, activation_intent("enable", entry_id(entry), environment));
     std::vector<std::string> written;
     try {
-        ensure_backups_for_accounts(workspace, entry, environment.local_data, environment.account_names);
-        overlay_accounts(stored_0000(workspace, entry), environment.local_data, account_list(environment.account_names),
-                         written);
+        take_missing_backups(workspace, store, entry, environment);
+        overlay_accounts(workspace, source, environment.local_data, account_list(environment.account_names), written);
+        entry["enabled"] = true;
+        save_mod_store(workspace, store);
+    } catch (const SimulatedCrash&) {
+        throw;
     } catch (...) {
         // The records taken so far describe the game's own files: keep them. Where putting
         // back failed, the store says enabled, so that a disable finishes the work.
-        if (!put_back_after_failed_enable(workspace, entry, environment.local_data, written)) {
-            entry["enabled"] = true;
-        }
+        entry["enabled"] = !put_back_after_failed_enable(workspace, entry, environment.local_data, written);
         try {
             save_mod_store(workspace, store);
         } catch (const std::exception& error) {
@@ -110,7 +133,15 @@ void enable(const Workspace& workspace, Json& store, Json& entry, const GameEnvi
         }
         throw;
     }
-    entry["enabled"] = true;
+    journal.finish();
+}
+
+void disable(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
+    journal::Scope journal(workspace, activation_intent("disable", entry_id(entry), environment));
+    restore_from_backups(workspace, entry, environment.local_data, environment.account_names);
+    entry["enabled"] = false;
+    save_mod_store(workspace, store);
+    journal.finish();
 }
 
 Json mod_id_text(const Json& mod_id) {
@@ -137,18 +168,8 @@ Json toggle_mod_raw(const Workspace& workspace, const Json& mod_id_argument, con
         Json conflicts = detect_conflicts(store, entry);
         if (!conflicts.empty()) return Json{{"status", "conflict"}, {"conflicts", conflicts}};
         enable(workspace, store, entry, environment);
-        try {
-            save_mod_store(workspace, store);
-        } catch (...) {
-            // The saved store still says disabled: the accounts must not keep the files.
-            put_back_after_failed_enable(workspace, entry, environment.local_data,
-                                         account_list(environment.account_names));
-            throw;
-        }
     } else {
-        restore_from_backups(workspace, entry, environment.local_data, environment.account_names);
-        entry["enabled"] = false;
-        save_mod_store(workspace, store);
+        disable(workspace, store, entry, environment);
     }
     mods_log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
     return Json{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
@@ -162,30 +183,85 @@ Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
     std::string display_name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>()
                                                                                    : std::string();
     if (display_name.empty()) display_name = id;
-    if (is_enabled(entry)) {
+    const bool enabled = is_enabled(entry);
+    std::optional<GameEnvironment> environment;
+    if (enabled) {
         try {
-            GameEnvironment environment = get_game_environment(workspace);
-            restore_from_backups(workspace, entry, environment.local_data, environment.account_names);
+            environment = get_game_environment(workspace);
         } catch (...) {
-            std::throw_with_nested(RuntimeFailure("删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。"));
+            std::throw_with_nested(RuntimeFailure(RESTORE_BEFORE_DELETE_FAILED));
+        }
+    }
+    journal::Scope journal(workspace, environment ? activation_intent("delete", id, *environment)
+                                                  : Json{{"operation", "delete"}, {"mod_id", id}});
+    if (enabled) {
+        try {
+            restore_from_backups(workspace, entry, environment->local_data, environment->account_names);
+        } catch (const SimulatedCrash&) {
+            throw;
+        } catch (...) {
+            std::throw_with_nested(RuntimeFailure(RESTORE_BEFORE_DELETE_FAILED));
         }
     }
     forget_mod(workspace, store, id);
+    journal.finish();
     mods_log()->info("mod {} 已删除", id);
     return Json{{"status", "deleted"}, {"mod_id", id}, {"mod_name", display_name}, {"message", display_name + " 已删除"}};
 }
 
 }  // namespace
 
+void restore_account(const Workspace& workspace, const Json& entry, const fs::path& local_data,
+                     const std::string& account) {
+    const Json* record = backup_record(entry, account);
+    // An account without a record never received this mod's files from us: leave it as it is.
+    if (record == nullptr) return;
+    std::set<std::string> missing;
+    if (record->is_object() && record->contains("missing_files") && (*record)["missing_files"].is_array()) {
+        for (const auto& file : (*record)["missing_files"]) {
+            if (file.is_string()) missing.insert(file.get<std::string>());
+        }
+    }
+    const fs::path target_root = account_0000(local_data, account);
+    const fs::path backup_0000 = backup_root(workspace, entry, account) / "0000";
+    for (const std::string& file : entry_files(entry)) {
+        fs::path relative = checked_mod_file_path(file);
+        fs::path target = target_root / relative;
+        fs::path backup = backup_0000 / relative;
+        if (!missing.count(file) && paths::entry_exists(backup)) {
+            workspace.note_change();
+            utils::ensure_parent_dir(target);
+            utils::copy_file_with_times(backup, target);
+        } else if (paths::entry_exists(target)) {
+            workspace.note_change();
+            fs::remove(target);
+            workspace.note_change();
+            utils::cleanup_empty_dirs(target.parent_path(), target_root);
+        }
+    }
+}
+
+Json activation_intent(const char* operation, const std::string& id, const GameEnvironment& environment) {
+    return Json{{"operation", operation},
+                {"mod_id", id},
+                {"local_data", text::path_to_utf8(environment.local_data)},
+                {"accounts", environment.account_names}};
+}
+
 void forget_mod(const Workspace& workspace, Json& store, const std::string& id) {
     Json& mods = store["mods"];
     mods.erase(std::remove_if(mods.begin(), mods.end(), [&](const Json& other) { return entry_id(other) == id; }),
                mods.end());
     save_mod_store(workspace, store);
+    remove_mod_folders(workspace, id);
+}
+
+void remove_mod_folders(const Workspace& workspace, const std::string& id) {
     // Folders are only touched for an id that names one folder; a hand-edited id never reaches beyond.
-    if (utils::is_single_path_component(id)) {
-        utils::cleanup_directory(mod_folder(workspace.at(constants::SMOD_DIR), id));
-        utils::cleanup_directory(mod_folder(workspace.at(constants::NMOD_DIR), id));
+    if (!utils::is_single_path_component(id)) return;
+    for (const auto& root : {constants::SMOD_DIR, constants::NMOD_DIR}) {
+        workspace.note_change();
+        utils::cleanup_directory(mod_folder(workspace.at(root), id));
     }
 }
 
@@ -208,18 +284,22 @@ void create_backup_for_account(const Workspace& workspace, Json& entry, const st
                                const fs::path& local_data) {
     stored_0000(workspace, entry);
     const fs::path root = backup_root(workspace, entry, account);
+    workspace.note_change();
     utils::cleanup_directory(root);
     const fs::path backup_0000 = root / "0000";
+    workspace.note_change();
     fs::create_directories(backup_0000);
     const fs::path source_root = account_0000(local_data, account);
     Json missing = Json::array();
     for (const std::string& file : entry_files(entry)) {
         fs::path relative = checked_mod_file_path(file);
         fs::path backup = backup_0000 / relative;
+        workspace.note_change();
         utils::ensure_parent_dir(backup);
         fs::path source = source_root / relative;
         if (paths::entry_exists(source)) {
-            utils::copy_file_with_times(source, backup);
+            workspace.note_change();
+            utils::copy_file_durably(source, backup);
         } else {
             missing.push_back(file);
         }

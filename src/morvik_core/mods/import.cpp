@@ -9,6 +9,8 @@
 
 #include "../constants.hpp"
 #include "../errors.hpp"
+#include "../journal.hpp"
+#include "../paths.hpp"
 #include "../mods.hpp"
 #include "../platform/zip_reader.hpp"
 #include "../progress.hpp"
@@ -22,27 +24,45 @@ namespace fs = std::filesystem;
 namespace morvik::mods {
 namespace {
 
-// A folder "mod_upload_<random>" in the system's temporary folder, removed with the object.
+// A new name "mod_upload_<random>" in the system's temporary folder.
+fs::path choose_temporary_folder() {
+    std::mt19937_64 engine{std::random_device{}()};
+    fs::path base = fs::temp_directory_path();
+    for (;;) {
+        fs::path path = base / fmt::format("{}{:016x}", TEMPORARY_FOLDER_PREFIX, engine());
+        if (!paths::entry_exists(path)) return path;
+    }
+}
+
+// The import's temporary folder, created with the object and removed with it. After a
+// simulated crash it stays, as after a kill: the journal names it for the next start.
 class TemporaryFolder {
 public:
-    TemporaryFolder() {
-        std::mt19937_64 engine{std::random_device{}()};
-        fs::path base = fs::temp_directory_path();
-        for (;;) {
-            path_ = base / fmt::format("mod_upload_{:016x}", engine());
-            if (fs::create_directory(path_)) return;
+    TemporaryFolder(const Workspace& workspace, fs::path path) : workspace_(workspace), path_(std::move(path)) {
+        workspace_.note_change();
+        if (!fs::create_directory(path_)) {
+            throw fs::filesystem_error("cannot create folder", path_, std::make_error_code(std::errc::file_exists));
         }
     }
     ~TemporaryFolder() {
+        if (removed_ || workspace_.crashed()) return;
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const fs::path& path() const { return path_; }
+    void remove() {
+        workspace_.note_change();
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        removed_ = true;
+    }
 
 private:
+    const Workspace& workspace_;
     fs::path path_;
+    bool removed_ = false;
 };
 
 // The last component of a name as the caller gave it, without folders or a drive.
@@ -68,7 +88,8 @@ void write_decoded_archive(std::string_view base64_text, const fs::path& target)
 
 // The stored copy: the base folder without resource forks. Moved when the temporary folder
 // shares a volume with the library, copied otherwise; either way the files keep their times.
-void store_package(const fs::path& base, const fs::path& stored) {
+void store_package(const Workspace& workspace, const fs::path& base, const fs::path& stored) {
+    workspace.note_change();
     utils::cleanup_directory(stored);
     TreeListing listing = list_tree(base);
     std::vector<fs::path> forks;
@@ -78,11 +99,15 @@ void store_package(const fs::path& base, const fs::path& stored) {
     for (const auto& file : listing.files) {
         if (is_resource_fork_name(file.filename())) forks.push_back(file);
     }
-    for (const auto& fork : forks) fs::remove_all(base / fork);
+    for (const auto& fork : forks) {
+        workspace.note_change();
+        fs::remove_all(base / fork);
+    }
+    workspace.note_change();
     std::error_code ec;
     fs::rename(base, stored, ec);
     if (!ec) return;
-    copy_listing(list_tree(base, is_resource_fork_name), base, stored);
+    copy_listing(workspace, list_tree(base, is_resource_fork_name), base, stored);
 }
 
 // Takes the earlier version of a mod out: its files leave the account folders, the store
@@ -130,13 +155,21 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     const std::string filename = filename_argument.get<std::string>();
     GameEnvironment environment = get_game_environment(workspace);
     Json store = load_mod_store(workspace);
-    TemporaryFolder temporary;
+    // The journal names the temporary folder before it exists, and outlives it.
+    const fs::path temporary_path = choose_temporary_folder();
+    Json intent = activation_intent("import", "", environment);
+    intent["temporary_folder"] = text::path_to_utf8(temporary_path);
+    journal::Scope journal(workspace, intent);
+    TemporaryFolder temporary(workspace, temporary_path);
     fs::path archive = temporary.path() / text::utf8_to_path(final_component(filename));
+    workspace.note_change();
     write_decoded_archive(base64_text, archive);
     fs::path extracted = temporary.path() / "extracted";
+    workspace.note_change();
     fs::create_directory(extracted);
     // Unpacking is the long part of an import: the page hears how many entries are done.
     progress::Reporter reporter(workspace, "import", filename, "files");
+    workspace.note_change();
     platform::extract_zip_archive(archive, extracted,
                                   [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); });
 
@@ -151,12 +184,16 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
         throw BadValueError("0000 文件夹必须直接位于mod根目录下: " + relative_store_path(folder_0000, package.base));
     }
     std::vector<std::string> files = collect_mod_files(folder_0000);
-    if (get_mod_entry(store, package.id)) take_out_earlier_version(workspace, store, package.id, environment);
+    if (get_mod_entry(store, package.id)) {
+        journal.update(Json{{"mod_id", package.id}, {"phase", "take_out"}});
+        take_out_earlier_version(workspace, store, package.id, environment);
+    }
 
     Json entry = build_entry(package, preview, files, filename);
     const fs::path stored = mod_folder(workspace.at(constants::SMOD_DIR), package.id);
+    journal.update(Json{{"mod_id", package.id}, {"phase", "store"}});
     try {
-        store_package(package.base, stored);
+        store_package(workspace, package.base, stored);
         // Backups taken now over another enabled mod's files would hold that mod's files;
         // the first enable takes them instead, once the conflict check has passed.
         if (detect_conflicts(store, entry).empty()) {
@@ -166,13 +203,18 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
         }
         store["mods"].push_back(entry);
         save_mod_store(workspace, store);
+    } catch (const SimulatedCrash&) {
+        throw;
     } catch (...) {
         // The saved store names no mod with this id now: leave no folders behind that belong to nobody.
+        workspace.note_change();
         std::error_code ec;
         fs::remove_all(stored, ec);
         fs::remove_all(mod_folder(workspace.at(constants::NMOD_DIR), package.id), ec);
         throw;
     }
+    temporary.remove();
+    journal.finish();
     mods_log()->info("mod {} 导入成功", package.id);
     return Json{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
 }

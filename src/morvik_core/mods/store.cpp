@@ -122,6 +122,7 @@ Json load_mod_store(const Workspace& workspace) {
 }
 
 void save_mod_store(const Workspace& workspace, const Json& store) {
+    workspace.note_change();
     ensure_mod_environment(workspace);
     json_io::write_file(workspace.at(constants::MOD_METADATA_FILE), store);
 }
@@ -186,7 +187,10 @@ CallResult get_mods(const Workspace& workspace) {
         Json store = load_mod_store(workspace);
         Json views = Json::array();
         for (const auto& entry : store["mods"]) views.push_back(public_mod_entry(workspace, entry));
-        return Json{{"mods", views}};
+        Json answer{{"mods", views}};
+        // What the start-up recovery did, in the first listing only.
+        if (auto notices = workspace.take_recovery_notices(); !notices.empty()) answer["recovery_notices"] = notices;
+        return answer;
     });
 }
 

@@ -56,11 +56,18 @@ void make_folder(const fs::path& folder) {
 }
 
 // Makes the folders below `to`, then copies the files over, keeping their times.
-void copy_files(const std::vector<fs::path>& folders, const std::vector<fs::path>& files, const fs::path& from,
-                const fs::path& to) {
+void copy_files(const Workspace& workspace, const std::vector<fs::path>& folders, const std::vector<fs::path>& files,
+                const fs::path& from, const fs::path& to) {
+    workspace.note_change();
     fs::create_directories(to);
-    for (const auto& folder : folders) make_folder(to / folder);
-    for (const auto& file : files) utils::copy_file_with_times(from / file, to / file);
+    for (const auto& folder : folders) {
+        workspace.note_change();
+        make_folder(to / folder);
+    }
+    for (const auto& file : files) {
+        workspace.note_change();
+        utils::copy_file_with_times(from / file, to / file);
+    }
 }
 
 }  // namespace
@@ -71,11 +78,11 @@ TreeListing list_tree(const fs::path& root, const std::function<bool(const fs::p
     return listing;
 }
 
-void copy_listing(const TreeListing& listing, const fs::path& from, const fs::path& to) {
-    copy_files(listing.folders, listing.files, from, to);
+void copy_listing(const Workspace& workspace, const TreeListing& listing, const fs::path& from, const fs::path& to) {
+    copy_files(workspace, listing.folders, listing.files, from, to);
 }
 
-void overlay_accounts(const fs::path& source, const fs::path& local_data, const std::vector<std::string>& listed,
+void overlay_accounts(const Workspace& workspace, const fs::path& source, const fs::path& local_data, const std::vector<std::string>& listed,
                       std::vector<std::string>& written) {
     // A name listed twice is one folder: two workers must never write it at once.
     std::vector<std::string> accounts;
@@ -94,7 +101,7 @@ void overlay_accounts(const fs::path& source, const fs::path& local_data, const 
                 try {
                     fs::path target = local_data / text::utf8_to_path(accounts[i]) / "0000";
                     // Only the folders that hold files: an account gets no empty folders.
-                    copy_files(folders, listing.files, source, target);
+                    copy_files(workspace, folders, listing.files, source, target);
                 } catch (...) {
                     failures[i] = std::current_exception();
                 }

@@ -53,7 +53,7 @@ std::string ordinal_upper(std::string_view utf8) {
     return text::path_to_utf8(fs::path(wide));
 }
 
-void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
+void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flush) {
     if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
         throw fs::filesystem_error("cannot copy file", from, to,
                                    std::error_code(static_cast<int>(GetLastError()), std::system_category()));
@@ -70,10 +70,12 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
     DWORD attributes = GetFileAttributesW(from.c_str());
     bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     if (read_only) SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES | (flush ? GENERIC_WRITE : 0),
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
     if (target != INVALID_HANDLE_VALUE) {
         SetFileTime(target, nullptr, &accessed, &written);
+        if (flush) FlushFileBuffers(target);
         CloseHandle(target);
     }
     if (read_only) SetFileAttributesW(to.c_str(), attributes);
@@ -131,7 +133,7 @@ void copy_contents(int in, int out, off_t size, const fs::path& from, const fs::
 }
 }  // namespace
 
-void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
+void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flush) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) raise("cannot open file", from, to, errno);
     struct stat info {};
@@ -162,6 +164,7 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
     int error = 0;
     if (::fchmod(out, info.st_mode & 07777) != 0) error = errno;
     if (!error && ::futimens(out, times) != 0) error = errno;
+    if (!error && flush && ::fsync(out) != 0) error = errno;
     ::close(in);
     if (::close(out) != 0 && !error) error = errno;
     if (error) raise("cannot copy file", from, to, error);

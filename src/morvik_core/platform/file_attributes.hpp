@@ -42,7 +42,9 @@ bool is_link_or_junction(const std::filesystem::path& path);
 std::string ordinal_upper(std::string_view utf8);
 
 // Copies a regular file over to, keeping modification and access times and the
-// read-only flag (permission bits off Windows). Uses the kernel's fast copy paths.
-void copy_file_keeping_times(const std::filesystem::path& from, const std::filesystem::path& to);
+// read-only flag (permission bits off Windows). Uses the kernel's fast copy paths. With
+// flush, the copy is on the disk when the call returns (backups, before what they save changes).
+void copy_file_keeping_times(const std::filesystem::path& from, const std::filesystem::path& to,
+                             bool flush = false);
 
 }  // namespace morvik::platform

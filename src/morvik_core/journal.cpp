@@ -1,0 +1,70 @@
+#include "journal.hpp"
+
+#include <system_error>
+
+#include "constants.hpp"
+#include "logging_config.hpp"
+#include "paths.hpp"
+#include "text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::journal {
+namespace {
+
+Logger log() {
+    static Logger instance = get_logger("journal");
+    return instance;
+}
+
+fs::path journal_file(const Workspace& workspace) { return workspace.at(constants::OPERATION_JOURNAL_FILE); }
+
+}  // namespace
+
+std::optional<Json> read(const Workspace& workspace) {
+    const fs::path file = journal_file(workspace);
+    if (!paths::entry_exists(file)) return std::nullopt;
+    try {
+        Json intent = json_io::read_file(file);
+        if (intent.is_object()) return intent;
+    } catch (const std::exception& error) {
+        log()->warn("操作日志无法读取 {}: {}", text::path_to_utf8(file), error.what());
+    }
+    return Json::object();
+}
+
+void write(const Workspace& workspace, const Json& intent) {
+    workspace.note_change();
+    json_io::write_file(journal_file(workspace), intent);
+}
+
+void remove(const Workspace& workspace) {
+    workspace.note_change();
+    std::error_code ec;
+    fs::remove(journal_file(workspace), ec);
+    if (ec) throw fs::filesystem_error("cannot remove file", journal_file(workspace), ec);
+}
+
+Scope::Scope(const Workspace& workspace, Json intent) : workspace_(workspace), intent_(std::move(intent)) {
+    write(workspace_, intent_);
+}
+
+Scope::~Scope() {
+    // After a simulated crash nothing may change any more: the journal stays, as after a kill.
+    if (!open_ || workspace_.crashed()) return;
+    std::error_code ec;
+    fs::remove(journal_file(workspace_), ec);
+    if (ec) log()->warn("删除操作日志失败: {}", ec.message());
+}
+
+void Scope::update(const Json& changes) {
+    for (auto item = changes.begin(); item != changes.end(); ++item) intent_[item.key()] = item.value();
+    write(workspace_, intent_);
+}
+
+void Scope::finish() {
+    remove(workspace_);
+    open_ = false;
+}
+
+}  // namespace morvik::journal

@@ -1,0 +1,157 @@
+// Every multi-file operation stopped after each of its changes to the file system in turn
+// (the workspace's crash seam), then the next start's recovery: no game file is lost, the mod
+// store agrees with the account folders, and nothing of ours is left behind.
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "morvik_core/startup.hpp"
+#include "support/crash_fixture.hpp"
+#include "support/working_folder.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::testing {
+namespace {
+
+struct Scenario {
+    const char* name;
+    std::function<void(Workspace&, const CrashFixture&)> prepare;
+    std::function<Json(Workspace&, const CrashFixture&)> operation;
+};
+
+void import_for_all(Workspace& workspace, const CrashFixture& fixture) {
+    fixture.cache_accounts(CRASH_ACCOUNTS);
+    EXPECT_EQ(upload_mod_package(workspace, MOD_V1)["status"], "success");
+}
+
+void import_and_enable(Workspace& workspace, const CrashFixture& fixture) {
+    import_for_all(workspace, fixture);
+    EXPECT_EQ(invoke(workspace, "py_toggle_mod", Json::array({"mod", true}))["status"], "success");
+}
+
+Json enable(Workspace& workspace, const CrashFixture&) {
+    return invoke(workspace, "py_toggle_mod", Json::array({"mod", true}));
+}
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> all = {
+        {"enable_with_backups_from_import", import_for_all, enable},
+        {"enable_taking_backups_of_accounts_added_later",
+         [](Workspace& w, const CrashFixture& f) {
+             f.cache_accounts({"A"});
+             EXPECT_EQ(upload_mod_package(w, MOD_V1)["status"], "success");
+             f.cache_accounts(CRASH_ACCOUNTS);
+         },
+         enable},
+        {"disable", import_and_enable,
+         [](Workspace& w, const CrashFixture&) { return invoke(w, "py_toggle_mod", Json::array({"mod", false})); }},
+        {"delete_enabled", import_and_enable,
+         [](Workspace& w, const CrashFixture&) { return invoke(w, "py_delete_mod", Json::array({"mod"})); }},
+        {"import", [](Workspace&, const CrashFixture& f) { f.cache_accounts(CRASH_ACCOUNTS); },
+         [](Workspace& w, const CrashFixture&) { return upload_mod_package(w, MOD_V1); }},
+        {"replacing_import_of_enabled", import_and_enable,
+         [](Workspace& w, const CrashFixture&) { return upload_mod_package(w, MOD_V2, true); }},
+        {"rename_with_twin_while_enabled", import_and_enable,
+         [](Workspace& w, const CrashFixture& f) {
+             return invoke(w, "py_rename_file", Json::array({f.local_data().string(), "B", "B2"}));
+         }},
+        {"primary_recycling_others", import_and_enable,
+         [](Workspace& w, const CrashFixture&) { return invoke(w, "py_set_primary_account", Json::array({"A", true})); }},
+    };
+    return all;
+}
+
+class CrashRecoveryTest : public WorkingFolderTest, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    void SetUp() override {
+        WorkingFolderTest::SetUp();
+        const char* previous = std::getenv("TMPDIR");
+        previous_tmpdir_ = previous ? previous : "";
+        temporary_ = root_ / "tmp";
+        fs::create_directories(temporary_);
+        ::setenv("TMPDIR", temporary_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (previous_tmpdir_.empty()) {
+            ::unsetenv("TMPDIR");
+        } else {
+            ::setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
+        }
+        WorkingFolderTest::TearDown();
+    }
+
+    // Prepares the fixture, then runs the operation with the seam armed after `changes` changes
+    // (0: not armed). Returns how many changes it noted and whether the seam stopped it.
+    std::pair<std::uint64_t, bool> run(const Scenario& scenario, const CrashFixture& fixture, std::uint64_t changes) {
+        {
+            Workspace setup(fixture.root());
+            scenario.prepare(setup, fixture);
+        }
+        Workspace workspace(fixture.root());
+        workspace.arm_crash_after(changes);
+        try {
+            Json result = scenario.operation(workspace, fixture);
+            EXPECT_EQ(result["status"], "success") << result.dump();
+        } catch (const SimulatedCrash&) {
+            return {workspace.changes_noted(), true};
+        }
+        return {workspace.changes_noted(), false};
+    }
+
+    fs::path temporary_;
+    std::string previous_tmpdir_;
+};
+
+TEST_P(CrashRecoveryTest, EveryCrashPointIsRecovered) {
+    const Scenario& scenario = scenarios()[GetParam()];
+    const CrashFixture uninterrupted(root_ / "whole");
+    const auto [total, stopped] = run(scenario, uninterrupted, 0);
+    ASSERT_FALSE(stopped);
+    ASSERT_GT(total, 2u);
+    check_after_recovery(uninterrupted, temporary_);
+    std::cout << scenario.name << ": " << total << " crash points\n";
+    for (std::uint64_t changes = 1; changes <= total && !HasFailure(); ++changes) {
+        SCOPED_TRACE(std::string(scenario.name) + " stopped after change " + std::to_string(changes) + " of " +
+                     std::to_string(total));
+        const CrashFixture fixture(root_ / ("run" + std::to_string(changes)));
+        EXPECT_EQ(run(scenario, fixture, changes).second, changes < total);
+        check_after_recovery(fixture, temporary_);
+        fs::remove_all(fixture.root());
+    }
+}
+
+// A crash during the recovery itself is recovered at the start after.
+TEST_P(CrashRecoveryTest, ACrashDuringRecoveryIsRecoveredNextTime) {
+    const Scenario& scenario = scenarios()[GetParam()];
+    const CrashFixture counting(root_ / "count");
+    const std::uint64_t total = run(scenario, counting, 0).first;
+    const std::uint64_t stop = total / 2;
+    std::uint64_t recovery_changes = 0;
+    {
+        const CrashFixture fixture(root_ / "recovery_count");
+        ASSERT_TRUE(run(scenario, fixture, stop).second);
+        Workspace workspace(fixture.root());
+        startup::run_load_phase(workspace);
+        recovery_changes = workspace.changes_noted();
+    }
+    std::cout << scenario.name << ": " << recovery_changes << " recovery crash points after change " << stop << "\n";
+    for (std::uint64_t changes = 1; changes < recovery_changes && !HasFailure(); ++changes) {
+        SCOPED_TRACE(std::string(scenario.name) + " recovery stopped after change " + std::to_string(changes));
+        const CrashFixture fixture(root_ / ("recovery" + std::to_string(changes)));
+        ASSERT_TRUE(run(scenario, fixture, stop).second);
+        Workspace workspace(fixture.root());
+        workspace.arm_crash_after(changes);
+        EXPECT_THROW(startup::run_load_phase(workspace), SimulatedCrash);
+        check_after_recovery(fixture, temporary_);
+        fs::remove_all(fixture.root());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, CrashRecoveryTest, ::testing::Range<std::size_t>(0, scenarios().size()),
+                         [](const auto& info) { return std::string(scenarios()[info.param].name); });
+
+}  // namespace
+}  // namespace morvik::testing

@@ -1,0 +1,47 @@
+#pragma once
+// A small game tree for crash tests: three account folders with LocalSave twins and a mod that
+// replaces two game files and adds one; and the checks made after the next start's recovery.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morvik_core/json_io.hpp"
+#include "morvik_core/workspace.hpp"
+
+namespace morvik::testing {
+
+using Files = std::map<std::string, std::string>;
+
+inline const std::vector<std::string> CRASH_ACCOUNTS = {"A", "B", "C"};
+// The game's own files of an account ("B2" is "B" renamed); the mod replaces two of them.
+Files game_files(const std::string& account);
+// Two versions of the package "Mod" (mod id "mod").
+extern const Files MOD_V1;
+extern const Files MOD_V2;
+
+Json invoke(Workspace& workspace, std::string_view name, const Json& arguments);
+Json upload_mod_package(Workspace& workspace, const Files& files, bool overwrite = false);
+
+// A working folder at root with the game tree, the LocalData folder saved and sync switched on.
+class CrashFixture {
+public:
+    explicit CrashFixture(const std::filesystem::path& root);
+    std::filesystem::path local_data() const { return root_ / "game" / "LocalData"; }
+    std::filesystem::path local_save() const { return root_ / "game" / "LocalSave"; }
+    // Names the given accounts in the account cache.
+    void cache_accounts(const std::vector<std::string>& names) const;
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
+
+// Starts again on the fixture's folder (the load phase with its recovery), then checks: no game
+// file lost, the store agrees with the account folders, nothing of ours left (the import
+// folders looked for in `temporary`); then disables every mod (enabling first one recorded
+// disabled) and expects each account to hold exactly the game's files.
+void check_after_recovery(const CrashFixture& fixture, const std::filesystem::path& temporary);
+
+}  // namespace morvik::testing
