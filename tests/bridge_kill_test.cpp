@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <random>
 #include <thread>
@@ -36,18 +35,10 @@ class BridgeKillTest : public WorkingFolderTest {
 protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
-        const char* previous = std::getenv("TMPDIR");
-        previous_tmpdir_ = previous ? previous : "";
-        temporary_ = root_ / "tmp";
-        fs::create_directories(temporary_);
-        ::setenv("TMPDIR", temporary_.c_str(), 1);
+        temporary_.emplace(root_ / "tmp");
     }
     void TearDown() override {
-        if (previous_tmpdir_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
-        }
+        temporary_.reset();
         WorkingFolderTest::TearDown();
     }
 
@@ -99,7 +90,7 @@ protected:
         if (!delay) ::kill(bridge, SIGTERM);
         int status = 0;
         ::waitpid(bridge, &status, 0);
-        check_after_recovery(fixture, temporary_);
+        check_after_recovery(fixture, temporary_->path());
         fs::remove_all(folder);
         return took;
     }
@@ -117,8 +108,7 @@ protected:
         }
     }
 
-    fs::path temporary_;
-    std::string previous_tmpdir_;
+    std::optional<TemporaryFolderOverride> temporary_;
 };
 
 void import_large_mod(Workspace& workspace, const CrashFixture& fixture) {

@@ -1,7 +1,6 @@
 // Every multi-file operation stopped after each of its changes to the file system in turn
 // (the workspace's crash seam), then the next start's recovery: no game file is lost, the mod
 // store agrees with the account folders, and nothing of ours is left behind.
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 
@@ -68,18 +67,10 @@ class CrashRecoveryTest : public WorkingFolderTest, public ::testing::WithParamI
 protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
-        const char* previous = std::getenv("TMPDIR");
-        previous_tmpdir_ = previous ? previous : "";
-        temporary_ = root_ / "tmp";
-        fs::create_directories(temporary_);
-        ::setenv("TMPDIR", temporary_.c_str(), 1);
+        temporary_.emplace(root_ / "tmp");
     }
     void TearDown() override {
-        if (previous_tmpdir_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
-        }
+        temporary_.reset();
         WorkingFolderTest::TearDown();
     }
 
@@ -101,8 +92,7 @@ protected:
         return {workspace.changes_noted(), false};
     }
 
-    fs::path temporary_;
-    std::string previous_tmpdir_;
+    std::optional<TemporaryFolderOverride> temporary_;
 };
 
 TEST_P(CrashRecoveryTest, EveryCrashPointIsRecovered) {
@@ -111,14 +101,14 @@ TEST_P(CrashRecoveryTest, EveryCrashPointIsRecovered) {
     const auto [total, stopped] = run(scenario, uninterrupted, 0);
     ASSERT_FALSE(stopped);
     ASSERT_GT(total, 2u);
-    check_after_recovery(uninterrupted, temporary_);
+    check_after_recovery(uninterrupted, temporary_->path());
     std::cout << scenario.name << ": " << total << " crash points\n";
     for (std::uint64_t changes = 1; changes <= total && !HasFailure(); ++changes) {
         SCOPED_TRACE(std::string(scenario.name) + " stopped after change " + std::to_string(changes) + " of " +
                      std::to_string(total));
         const CrashFixture fixture(root_ / ("run" + std::to_string(changes)));
         EXPECT_EQ(run(scenario, fixture, changes).second, changes < total);
-        check_after_recovery(fixture, temporary_);
+        check_after_recovery(fixture, temporary_->path());
         fs::remove_all(fixture.root());
     }
 }
@@ -145,7 +135,7 @@ TEST_P(CrashRecoveryTest, ACrashDuringRecoveryIsRecoveredNextTime) {
         Workspace workspace(fixture.root());
         workspace.arm_crash_after(changes);
         EXPECT_THROW(startup::run_load_phase(workspace), SimulatedCrash);
-        check_after_recovery(fixture, temporary_);
+        check_after_recovery(fixture, temporary_->path());
         fs::remove_all(fixture.root());
     }
 }

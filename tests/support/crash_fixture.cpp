@@ -1,6 +1,7 @@
 #include "crash_fixture.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,20 @@ CrashFixture::CrashFixture(const fs::path& root) : root_(root) {
 void CrashFixture::cache_accounts(const std::vector<std::string>& names) const {
     write_file_bytes(root_ / "Account_name_cache.json",
                      Json{{"last_update", "2025-01-01T00:00:00"}, {"folder_names", names}}.dump());
+}
+
+TemporaryFolderOverride::TemporaryFolderOverride(const fs::path& folder) : folder_(folder) {
+    if (const char* previous = std::getenv("TMPDIR")) previous_ = previous;
+    fs::create_directories(folder_);
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+}
+
+TemporaryFolderOverride::~TemporaryFolderOverride() {
+    if (previous_) {
+        ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 void check_after_recovery(const CrashFixture& fixture, const fs::path& temporary) {

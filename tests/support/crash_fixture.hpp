@@ -3,6 +3,7 @@
 // replaces two game files and adds one; and the checks made after the next start's recovery.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,21 @@ public:
 
 private:
     std::filesystem::path root_;
+};
+
+// Points the system's temporary folder (TMPDIR) at a folder of the test while it lives, so that
+// leftover import folders can be looked for; the earlier value comes back afterwards.
+class TemporaryFolderOverride {
+public:
+    explicit TemporaryFolderOverride(const std::filesystem::path& folder);
+    ~TemporaryFolderOverride();
+    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
+    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
+    const std::filesystem::path& path() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<std::string> previous_;
 };
 
 // Starts again on the fixture's folder (the load phase with its recovery), then checks: no game
