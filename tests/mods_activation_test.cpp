@@ -315,6 +315,7 @@ TEST_F(ModActivationTest, EnableRefusesLinksInsideAccountFoldersBeforeChangingAn
 
         fs::remove(link);
         fs::remove_all(outside);
+        fs::remove_all(local_data_ / "acc2/0000");
         fs::create_directories(local_data_ / "acc2/0000");
     }
 }
@@ -323,6 +324,7 @@ TEST_F(ModActivationTest, EnableRefusesLinksInsideAccountFoldersBeforeChangingAn
 TEST_F(ModActivationTest, EnableWritesThroughALinkedLocalDataFolderAndAccountFolder) {
     fs::path moved = root_ / "other_drive";
     fs::create_directories(moved / "LocalData");
+    fs::create_directories(moved / "LocalSave");
     fs::rename(local_data_ / "acc1", moved / "LocalData/acc1");
     fs::rename(local_data_ / "acc2", moved / "acc2");
     fs::create_symlink(moved / "acc2", moved / "LocalData/acc2");
