@@ -1,5 +1,8 @@
 #include "image_server.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "morvik_core/constants.hpp"
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/file_attributes.hpp"
 #include "morvik_core/text.hpp"
 
 #ifdef _WIN32
@@ -29,25 +33,15 @@ namespace {
 
 constexpr const char* LISTEN_HOST = "127.0.0.1";
 constexpr const char* TEXT_TYPE = "text/plain; charset=utf-8";
+// A client that sends or takes nothing for this long loses its connection, and enough workers
+// wait that dozens of slow clients (or a browser's many tabs) never hold up the page's images.
+constexpr std::chrono::seconds CONNECTION_TIMEOUT{3};
+constexpr std::chrono::seconds KEEP_ALIVE_TIMEOUT{2};
+constexpr std::size_t SERVER_WORKERS = 64;
 
 Logger log() {
     static Logger instance = get_logger("image_server");
     return instance;
-}
-
-// A name below the cache folder with "/" between its parts: nothing absolute, no drive
-// or stream colon, no backslash, no NUL, no parent-folder step.
-bool is_safe_image_name(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 std::string image_content_type(const fs::path& file) {
@@ -70,11 +64,10 @@ void serve_online_mod_image(const fs::path& folder, const httplib::Request& requ
     // The path arrives percent-decoded, so encoded steps such as "%2e%2e/" are checked here too.
     const std::string name = request.matches[1];
     response.status = 404;
-    if (!is_safe_image_name(name)) return;
     try {
-        fs::path file = folder / text::utf8_to_path(name);
-        if (!fs::is_regular_file(file, ec)) return;
-        response.set_content(json_io::read_bytes(file), image_content_type(file));
+        std::optional<fs::path> file = cached_image_file(folder, name);
+        if (!file) return;
+        response.set_content(json_io::read_bytes(*file), image_content_type(*file));
         response.status = 200;
     } catch (const std::exception&) {
         response.status = 404;
@@ -103,9 +96,46 @@ void refuse_port_sharing(socket_t socket) {
 
 }  // namespace
 
+bool is_safe_image_name(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<fs::path> cached_image_file(const fs::path& folder, std::string_view name) {
+    if (!is_safe_image_name(name)) return std::nullopt;
+    // Each step below the folder is looked at itself: a planted link never leads anywhere.
+    fs::path file = folder;
+    for (const auto& part : text::utf8_to_path(name)) {
+        if (part.empty() || part == ".") continue;
+        file /= part;
+        if (platform::is_link_or_junction(file)) return std::nullopt;
+    }
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return std::nullopt;
+    // And where the file really is must still be inside the folder.
+    fs::path real_folder = fs::canonical(folder, ec);
+    fs::path real_file = ec ? fs::path() : fs::canonical(file, ec);
+    if (ec) return std::nullopt;
+    auto inside = std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
+    if (inside.first != real_folder.end() || inside.second == real_file.end()) return std::nullopt;
+    return file;
+}
+
 std::unique_ptr<httplib::Server> _create_server_app(const Workspace& workspace) {
     auto app = std::make_unique<httplib::Server>();
     app->set_socket_options(refuse_port_sharing);
+    app->new_task_queue = [] { return new httplib::ThreadPool(SERVER_WORKERS); };
+    app->set_read_timeout(CONNECTION_TIMEOUT);
+    app->set_write_timeout(CONNECTION_TIMEOUT);
+    app->set_keep_alive_timeout(KEEP_ALIVE_TIMEOUT.count());
     app->Get("/open_browser", [&workspace](const httplib::Request&, httplib::Response& response) {
         open_browser(workspace.deployment().website_url, response);
     });

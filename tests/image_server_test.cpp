@@ -1,6 +1,7 @@
 // The loopback server's two routes over real HTTP on 127.0.0.1:5000, and the website opener.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -101,6 +102,86 @@ TEST_F(ImageServerTest, RefusesNamesThatLeaveTheCacheFolder) {
         ASSERT_TRUE(reply) << target;
         EXPECT_EQ(reply->status, 404) << target;
         EXPECT_THAT(reply->body, ::testing::Not(HasSubstr("SECRET"))) << target;
+    }
+}
+
+TEST_F(ImageServerTest, PlantedLinksAreNeverFollowed) {
+    testing::write_file_bytes(root_ / "outside" / "secret.png", "SECRET");
+    testing::write_file_bytes(cache() / "a.png", "inside");
+    fs::create_symlink(root_ / "outside" / "secret.png", cache() / "link.png");
+    fs::create_symlink(root_ / "outside", cache() / "linked_folder");
+    fs::create_symlink(cache() / "a.png", cache() / "alias.png");
+    fs::create_symlink(cache(), cache() / "self");
+    fs::create_symlink(root_ / "missing.png", cache() / "dangling.png");
+    for (const char* name : {"link.png", "linked_folder/secret.png", "alias.png", "self/a.png", "dangling.png",
+                             "./link.png", "sub//../link.png"}) {
+        auto reply = client_.Get(std::string("/online_mod_images/") + name);
+        ASSERT_TRUE(reply) << name;
+        EXPECT_EQ(reply->status, 404) << name;
+        EXPECT_THAT(reply->body, ::testing::Not(HasSubstr("SECRET"))) << name;
+    }
+    auto reply = client_.Get("/online_mod_images/a.png");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "inside");
+}
+
+TEST_F(ImageServerTest, ACacheFolderMovedBehindALinkStillServes) {
+    fs::create_directories(root_ / "elsewhere");
+    testing::write_file_bytes(root_ / "elsewhere" / "a.png", "moved");
+    fs::create_directories(root_ / "cache");
+    fs::create_symlink(root_ / "elsewhere", cache());
+    auto reply = client_.Get("/online_mod_images/a.png");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "moved");
+}
+
+// Clients that connect and then send nothing, or one byte now and then, each hold a
+// connection; the page's own request must still be answered.
+class SlowClients {
+public:
+    SlowClients(int count, bool trickle) {
+        for (int i = 0; i < count; ++i) {
+            int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address = testing::PortHolder::loopback(constants::IMAGE_SERVER_PORT);
+            if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) sockets_.push_back(sock);
+            else ::close(sock);
+        }
+        if (trickle) {
+            trickler_ = std::thread([this] {
+                const char request[] = "GET /online_mod_images/a.png HTTP/1.1\r\nHost: x\r\n";
+                for (std::size_t at = 0; !stop_ && at + 1 < sizeof request; ++at) {
+                    for (int sock : sockets_) ::send(sock, request + at, 1, MSG_NOSIGNAL);
+                    for (int wait = 0; wait < 10 && !stop_; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+    }
+    ~SlowClients() {
+        stop_ = true;
+        if (trickler_.joinable()) trickler_.join();
+        for (int sock : sockets_) ::close(sock);
+    }
+    std::size_t connected() const { return sockets_.size(); }
+
+private:
+    std::vector<int> sockets_;
+    std::thread trickler_;
+    std::atomic<bool> stop_{false};
+};
+
+TEST_F(ImageServerTest, SlowClientsDoNotHoldUpOtherRequests) {
+    testing::write_file_bytes(cache() / "a.png", "inside");
+    for (bool trickle : {false, true}) {
+        SlowClients slow(40, trickle);
+        ASSERT_EQ(slow.connected(), 40u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server take them all
+        // Generous: this proves the request is not queued behind the slow clients, not a speed.
+        httplib::Client client("127.0.0.1", constants::IMAGE_SERVER_PORT);
+        client.set_read_timeout(std::chrono::seconds(10));
+        auto reply = client.Get("/online_mod_images/a.png");
+        ASSERT_TRUE(reply) << (trickle ? "trickling" : "silent");
+        EXPECT_EQ(reply->body, "inside");
     }
 }
 
