@@ -167,6 +167,27 @@ TEST_F(PackageTest, ReaderMessagesForBadArchives) {
     EXPECT_EQ(extraction_error(archive), "CRC error");
 }
 
+TEST_F(PackageTest, AnEntryYieldingMoreThanItDeclaresIsADamagedArchive) {
+    const std::string content(50000, 'x');
+    for (bool stored : {false, true}) {
+        std::string archive = make_zip({{"small.txt", "ok"}, {"big.txt", content, ZipItem::Encoding::guess, false, false, stored}});
+        set_declared_size(archive, "big.txt", 5);
+        EXPECT_EQ(extraction_error(archive), "压缩包已损坏：文件 big.txt 解压出的数据多于其声明的大小") << stored;
+        std::error_code ec;
+        EXPECT_LE(fs::file_size(at("bad/big.txt"), ec), 1u << 20) << "never more than one read past the declaration";
+        fs::remove_all(at("bad"));
+    }
+}
+
+TEST_F(PackageTest, DeclaredSizesAreReadWithoutUnpacking) {
+    std::string archive = make_zip({{"a/", ""}, {"a/one.txt", std::string(1000, 'a')}, {"two.txt", "22"}});
+    set_declared_size(archive, "two.txt", 0xC0000000u);
+    write_file_bytes(at("pkg.zip"), archive);
+    platform::DeclaredSizes sizes = platform::declared_archive_sizes(at("pkg.zip"));
+    EXPECT_EQ(sizes.entries, 3u);
+    EXPECT_EQ(sizes.unpacked_bytes, 1000u + 0xC0000000u);
+}
+
 TEST_F(PackageTest, BaseFolder) {
     struct Case {
         std::vector<std::string> entries;

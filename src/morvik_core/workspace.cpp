@@ -111,4 +111,14 @@ RenameFunction Workspace::rename_function() const {
     return rename_function_;
 }
 
+void Workspace::set_free_space_function(FreeSpaceFunction function) {
+    std::lock_guard lock(hooks_lock_);
+    free_space_function_ = std::move(function);
+}
+
+FreeSpaceFunction Workspace::free_space_function() const {
+    std::lock_guard lock(hooks_lock_);
+    return free_space_function_;
+}
+
 }  // namespace morvik

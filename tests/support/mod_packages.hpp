@@ -1,5 +1,6 @@
 #pragma once
 // Mod packages for tests: zip archives built with libzip, Base64 text, uploads.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +24,9 @@ std::string make_zip(const std::vector<ZipItem>& items);
 // A package {prefix}mod.json with name and txt, plus the given files (paths relative to the archive).
 std::string make_mod_zip(const std::string& name, const std::map<std::string, std::string>& files,
                          const std::string& prefix = "", const std::string& description = "desc");
+
+// Rewrites the uncompressed size that the local and central headers of the entry declare.
+void set_declared_size(std::string& archive, const std::string& name, std::uint32_t size);
 
 std::string base64_encode(std::string_view bytes);
 

@@ -133,6 +133,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     TemporaryFolder temporary;
     fs::path archive = temporary.path() / text::utf8_to_path(final_component(filename));
     write_decoded_archive(base64_text, archive);
+    check_package_limits(workspace, archive);
     fs::path extracted = temporary.path() / "extracted";
     fs::create_directory(extracted);
     // Unpacking is the long part of an import: the page hears how many entries are done.

@@ -39,6 +39,11 @@ bool is_resource_fork_name(const std::filesystem::path& name);
 // path below base as "/"-separated text.
 std::string relative_store_path(const std::filesystem::path& path, const std::filesystem::path& base);
 
+// Refuses, before anything is unpacked, an archive whose declared contents would not fit on
+// the volumes of the library and of its own folder (with a margin), or that unpacks to far
+// more than its own size (a zip bomb).
+void check_package_limits(const Workspace& workspace, const std::filesystem::path& archive);
+
 // Standard Base64 with "=" padding. Characters outside the alphabet are skipped; decoding
 // stops at the padding that ends a group; a missing or wrong padding or any non-ASCII
 // character fails (false). The sink receives the bytes in pieces; it may be empty.

@@ -93,10 +93,20 @@ private:
     throw fs::filesystem_error("cannot write file", target, std::error_code(errno ? errno : EIO, std::generic_category()));
 }
 
+zip_stat_t entry_stat(const Archive& archive, zip_uint64_t index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) archive.fail();
+    return stat;
+}
+
 void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& target) {
     // The entry's bytes are read as data whatever its attributes say: a link becomes a plain file.
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(archive.get(), index, 0), &zip_fclose);
     if (!entry) archive.fail();
+    const zip_stat_t stat = entry_stat(archive, index);
+    const bool size_known = (stat.valid & ZIP_STAT_SIZE) != 0;
+    std::uint64_t written = 0;
     errno = 0;
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) write_failed(target);
@@ -105,6 +115,11 @@ void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& tar
         zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (n < 0) throw BadValueError(zip_file_strerror(entry.get()));
         if (n == 0) break;
+        written += static_cast<std::uint64_t>(n);
+        if (size_known && written > stat.size) {
+            const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+            throw BadValueError("压缩包已损坏：文件 " + std::string(name ? name : "") + " 解压出的数据多于其声明的大小");
+        }
         if (!out.write(buffer.data(), static_cast<std::streamsize>(n))) write_failed(target);
     }
     out.close();
@@ -126,6 +141,21 @@ std::vector<std::string> safe_entry_components(std::string_view name, bool windo
         if (!component.empty()) components.push_back(std::move(component));
     }
     return components;
+}
+
+DeclaredSizes declared_archive_sizes(const fs::path& archive_path) {
+    Archive archive(archive_path);
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) archive.fail();
+    DeclaredSizes sizes;
+    sizes.entries = static_cast<std::uint64_t>(count);
+    for (zip_uint64_t index = 0; index < sizes.entries; ++index) {
+        const zip_stat_t stat = entry_stat(archive, index);
+        if (!(stat.valid & ZIP_STAT_SIZE)) continue;
+        // Saturating: a forged directory may declare sizes whose sum leaves 64 bits.
+        sizes.unpacked_bytes = stat.size > UINT64_MAX - sizes.unpacked_bytes ? UINT64_MAX : sizes.unpacked_bytes + stat.size;
+    }
+    return sizes;
 }
 
 void extract_zip_archive(const fs::path& archive_path, const fs::path& destination,
