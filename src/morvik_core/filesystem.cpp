@@ -125,6 +125,23 @@ void rename_folders(const Workspace& workspace, const fs::path& old_path, const 
     }
 }
 
+// Only account folders are renamed: the folder that holds them must be the LocalData folder
+// of the settings, however the path spells it.
+void require_local_data_folder(const Workspace& workspace, const fs::path& holder, const std::string& given) {
+    Json record = settings::_load_default_settings(workspace);
+    auto configured = record.find("Default address");
+    bool same = false;
+    if (configured != record.end() && configured->is_string() && !configured->get_ref<const std::string&>().empty()) {
+        fs::path local_data = workspace.at_text(paths::expand_user(configured->get<std::string>()));
+        std::error_code ec;
+        same = paths::resolve(local_data) == paths::resolve(holder) || fs::equivalent(local_data, holder, ec);
+    }
+    if (!same) {
+        filesystem_logger()->error("拒绝重命名 LocalData 文件夹以外的文件夹: {}", given);
+        throw BadValueError("只能重命名设置中 LocalData 文件夹里的账号文件夹: " + given);
+    }
+}
+
 Json rename_raw(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file) {
     filesystem_logger()->info("正在重命名文件: {} -> {} 在路径 {}", json_io::display(original_file), json_io::display(new_file),
                 json_io::display(path));
@@ -140,6 +157,7 @@ Json rename_raw(const Workspace& workspace, const Json& path, const Json& origin
     std::string new_text = text::path_to_utf8(new_path);
     filesystem_logger()->debug("完整游戏路径: {}", old_text);
     filesystem_logger()->debug("完整新路径: {}", new_text);
+    require_local_data_folder(workspace, holder, path.get_ref<const std::string&>());
 
     if (!paths::exists(old_path)) {
         filesystem_logger()->error("游戏文件不存在: {}", old_text);
