@@ -111,4 +111,14 @@ RenameFunction Workspace::rename_function() const {
     return rename_function_;
 }
 
+void Workspace::set_path_chooser(PathChooser chooser) {
+    std::lock_guard lock(hooks_lock_);
+    path_chooser_ = std::move(chooser);
+}
+
+PathChooser Workspace::path_chooser() const {
+    std::lock_guard lock(hooks_lock_);
+    return path_chooser_;
+}
+
 }  // namespace morvik
