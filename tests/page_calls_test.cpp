@@ -176,7 +176,7 @@ TEST_F(PageCallsTest, GameFoldersAreFoundInSteamLibrariesAndTheirListedLibraries
 }
 
 TEST_F(PageCallsTest, TheFileDialogIsOfferedOnlyWhereTheWindowHasOne) {
-    EXPECT_EQ(ok("py_choose_path", Json::array({Json{{"kind", "folder"}}})), Json{{"available", false}});
+    EXPECT_EQ(ok("py_choose_path", Json::array({Json{{"kind", "folder"}}})), (Json{{"available", false}}));
 
     std::vector<Json> asked;
     workspace().set_path_chooser([&](const Json& request) -> std::optional<std::string> {
@@ -184,7 +184,7 @@ TEST_F(PageCallsTest, TheFileDialogIsOfferedOnlyWhereTheWindowHasOne) {
         if (request["kind"] == "save") return std::nullopt;
         return std::string("/games/LocalData");
     });
-    EXPECT_EQ(ok("py_choose_path", Json::array({Json{{"kind", "probe"}}})), Json{{"available", true}});
+    EXPECT_EQ(ok("py_choose_path", Json::array({Json{{"kind", "probe"}}})), (Json{{"available", true}}));
     EXPECT_TRUE(asked.empty()) << "a probe opens no dialog";
     EXPECT_EQ(ok("py_choose_path", Json::array({Json{{"kind", "folder"}, {"title", "选择"}}})),
               (Json{{"available", true}, {"path", "/games/LocalData"}}));

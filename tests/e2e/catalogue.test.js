@@ -11,7 +11,8 @@ const NEWEST = "Mini Map Plus";
 const OLDEST = "Sky Lanterns 天灯";
 const LOCAL_IMAGE = /^http:\/\/127\.0\.0\.1:5000\/online_mod_images\//;
 
-test("browse pages, sort both ways, search, see cached previews and download with replace", async (t) => {
+// The page on the catalogue section, its back end pointed at a test catalogue of its own.
+async function withCatalogue(t) {
   let catalogue;
   t.after(async () => {
     if (catalogue) await catalogue.stop();
@@ -22,6 +23,11 @@ test("browse pages, sort both ways, search, see cached previews and download wit
   });
   const app = await startApp({ ...options, hash: "catalogue" });
   t.after(app.close);
+  return app;
+}
+
+test("browse pages, sort both ways, search, see cached previews and download with replace", async (t) => {
+  const app = await withCatalogue(t);
   const { page } = app;
   const cards = page.locator("#catalogue-grid article.mod-card");
   const titles = () => cards.locator("h3").allTextContents();
@@ -126,16 +132,7 @@ test("an unreachable catalogue says so above the list", async (t) => {
 });
 
 test("a failed page leaves the shown page in place with a retry; page box; library marks", async (t) => {
-  let catalogue;
-  t.after(async () => {
-    if (catalogue) await catalogue.stop();
-  });
-  const options = configuredGame(["Alpha"], {}, async (work) => {
-    catalogue = await startCatalogue(work);
-    fs.writeFileSync(path.join(work, "deployment.json"), catalogue.deployment());
-  });
-  const app = await startApp({ ...options, hash: "catalogue" });
-  t.after(app.close);
+  const app = await withCatalogue(t);
   const { page } = app;
   const cards = page.locator("#catalogue-grid article.mod-card");
   const pageLabel = page.locator("#catalogue-page");

@@ -68,7 +68,7 @@ test("scan shows sizes and marks, then keep one account and recycle the others a
 
   await menuAction(alpha, "Alpha", "只保留此账号…");
   await dialog.getByRole("button", { name: /移入回收站/ }).click();
-  await page.locator("#folders-message.msg-success").waitFor();
+  await page.locator("#folders-message.msg-success", { hasText: "移入回收站" }).waitFor();
   assert.match(await page.locator("#folders-message").textContent(), /LocalData 2 个.*LocalSave 2 个/s);
   assert.deepEqual(list(game.localData), ["Alpha"]);
   assert.deepEqual(list(game.localSave), ["Alpha"]);

@@ -18,7 +18,8 @@ async function actionsInView(page, rowSelector) {
     const problems = [];
     for (const row of document.querySelectorAll(selector)) {
       const table = row.closest("table").getBoundingClientRect();
-      for (const button of row.querySelectorAll(".col-actions button")) {
+      // The buttons on show; a closed menu's items are not.
+      for (const button of row.querySelectorAll(".col-actions button:not(.menu-item)")) {
         const box = button.getBoundingClientRect();
         if (box.right > window.innerWidth || box.right > table.right + 1 || box.width === 0) problems.push(button.textContent + " " + box.right);
       }
@@ -29,12 +30,16 @@ async function actionsInView(page, rowSelector) {
 
 test("long names are cut with an ellipsis and every action stays in view at 1024 px", async (t) => {
   const options = configuredGame(["Alpha", LONG_FOLDER, "Gamma"]);
+  const setup = options.setup;
+  options.setup = async (api, work) => {
+    await setup(api, work);
+    await api("py_save_account", LONG_NAME, "steam_" + "x".repeat(60), "secret", LONG_REMARK, LONG_FOLDER);
+    await api("py_set_primary_account", "Alpha", false);
+  };
   const app = await startApp({ ...options, hash: "folders" });
   t.after(app.close);
   const { page } = app;
   await page.setViewportSize({ width: 1024, height: 640 });
-  await app.api("py_save_account", LONG_NAME, "steam_" + "x".repeat(60), "secret", LONG_REMARK, LONG_FOLDER);
-  await app.api("py_set_primary_account", "Alpha", false);
 
   const rows = "#folders-body tr[data-folder]";
   await page.locator(rows).nth(2).waitFor();

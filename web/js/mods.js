@@ -4,7 +4,7 @@
 // disable saying which account folders were covered; delete after a confirmation.
 import { call } from "./api.js";
 import { h, setMessage, clearMessage, runBusy, keepBusy, openDialog, linkify, readAsDataUrl, followProgress, formatSize } from "./ui.js";
-import { on, changed, state } from "./state.js";
+import { on, changed } from "./state.js";
 import { findConflicts } from "./conflicts.js";
 import * as modList from "./mod-list.js";
 
@@ -431,7 +431,6 @@ function render() {
 // After a change of state: conflicts again, then the list.
 function update() {
   conflicts = findConflicts(mods.filter((mod) => mod && typeof mod === "object" && mod.id != null));
-  state.libraryIds = new Set(mods.map((mod) => mod && mod.id).filter(Boolean));
   render();
   changed("library");
 }

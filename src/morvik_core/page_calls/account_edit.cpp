@@ -1,6 +1,7 @@
 // Editing an account-book entry field by field from the page's edit dialog.
 #include "../errors.hpp"
 #include "../page_calls.hpp"
+#include "internal.hpp"
 #include "../paths.hpp"
 #include "../platform/credential_protection.hpp"
 #include "../storehouse.hpp"
@@ -9,11 +10,6 @@
 
 namespace morvik::page_calls {
 namespace {
-
-Logger log() {
-    static Logger instance = get_logger("page_calls");
-    return instance;
-}
 
 // The fields the dialog may change, by the name the page uses and the key the book stores.
 struct EditableField {
@@ -78,14 +74,14 @@ Json edit_raw(const Workspace& workspace, const Json& entry_id, const Json& fiel
         }
     }
     storehouse::write_book(book_file, book);
-    log()->info("已修改账号 ID: {}", *id);
+    page_calls_log()->info("已修改账号 ID: {}", *id);
     return Json{{"success", true}};
 }
 
 }  // namespace
 
 CallResult edit_account(const Workspace& workspace, const Json& entry_id, const Json& fields, const Json& filename) {
-    return handle_errors("edit_account", log(), Json::array({entry_id, mask_credentials(fields), filename}),
+    return handle_errors("edit_account", page_calls_log(), Json::array({entry_id, mask_credentials(fields), filename}),
                          [&] { return edit_raw(workspace, entry_id, fields, filename); });
 }
 

@@ -6,6 +6,7 @@
 #include "../accounts.hpp"
 #include "../errors.hpp"
 #include "../page_calls.hpp"
+#include "internal.hpp"
 #include "../paths.hpp"
 #include "../settings.hpp"
 #include "../text.hpp"
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace morvik::page_calls {
 namespace {
-
-Logger log() {
-    static Logger instance = get_logger("page_calls");
-    return instance;
-}
 
 // Direct sub-folders of folder, by name, in the platform's listing order; none when it cannot be read.
 std::vector<fs::directory_entry> sub_folders(const fs::path& folder) {
@@ -92,7 +88,7 @@ std::vector<fs::path> listed_libraries(const fs::path& root) {
     try {
         text = json_io::read_bytes(listing);
     } catch (const std::exception& error) {
-        log()->warn("无法读取 {}: {}", text::path_to_utf8(listing), error.what());
+        page_calls_log()->warn("无法读取 {}: {}", text::path_to_utf8(listing), error.what());
         return found;
     }
     const std::string key = "\"path\"";
@@ -179,22 +175,22 @@ std::vector<fs::path> usual_library_roots() {
 }
 
 CallResult get_account_overview(const Workspace& workspace) {
-    return handle_errors("get_account_overview", log(), Json::array(), [&] { return overview_raw(workspace); });
+    return handle_errors("get_account_overview", page_calls_log(), Json::array(), [&] { return overview_raw(workspace); });
 }
 
 CallResult preview_keep_only(const Workspace& workspace, const Json& folder_name) {
-    return handle_errors("preview_keep_only", log(), Json::array({folder_name}),
+    return handle_errors("preview_keep_only", page_calls_log(), Json::array({folder_name}),
                          [&] { return preview_keep_only_raw(workspace, folder_name); });
 }
 
 CallResult find_game_folders(const Workspace& workspace) {
     (void)workspace;
-    return handle_errors("find_game_folders", log(), Json::array(),
+    return handle_errors("find_game_folders", page_calls_log(), Json::array(),
                          [&] { return find_game_folders_below(usual_library_roots()); });
 }
 
 CallResult choose_path(const Workspace& workspace, const Json& request) {
-    return handle_errors("choose_path", log(), Json::array({request}),
+    return handle_errors("choose_path", page_calls_log(), Json::array({request}),
                          [&] { return choose_path_raw(workspace, request); });
 }
 
