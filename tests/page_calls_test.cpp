@@ -27,10 +27,11 @@ TEST_F(PageCallsTest, OverviewComparesTheCacheWithTheDiskWithoutRewritingTheCach
     fs::path local_data = make_game_tree({"Alpha", "Beta"});
     fs::create_directories(local_data / "Gamma" / "0000");
     fs::remove_all(local_data / "Beta");
+    write_file_bytes(at("Account_name_cache.json"), R"({"last_update": "", "folder_names": ["Beta", "Alpha"]})");
     const std::string cache = read_file_bytes(at("Account_name_cache.json"));
 
     Json overview = ok("py_get_account_overview");
-    EXPECT_EQ(overview["cached"], Json::array({"Alpha", "Beta"}));
+    EXPECT_EQ(overview["cached"], Json::array({"Beta", "Alpha"}));
     EXPECT_EQ(overview["present"], Json::array({"Alpha", "Gamma"}));
     EXPECT_EQ(read_file_bytes(at("Account_name_cache.json")), cache);
 }

@@ -21,6 +21,7 @@ const VIEW_KEY = "morvik.mods.view";
 const view = { search: "", filter: "all", sort: "time-desc", layout: "cards", ...readSavedView() };
 
 const textOf = (value) => (value == null ? "" : String(value));
+const collator = new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
 const displayName = (mod) => textOf(mod && mod.name) || textOf(mod && mod.id) || "（未命名）";
 
 function readSavedView() {
@@ -81,7 +82,8 @@ async function coverage() {
   if (!result.ok || !result.data) return null;
   const cached = Array.isArray(result.data.cached) ? result.data.cached : [];
   const present = Array.isArray(result.data.present) ? result.data.present : [];
-  return { covered: cached, uncovered: present.filter((name) => !cached.includes(name)) };
+  const byName = (a, b) => collator.compare(a, b);
+  return { covered: [...cached].sort(byName), uncovered: present.filter((name) => !cached.includes(name)).sort(byName) };
 }
 
 function coverageNote(enable, reach) {
@@ -365,8 +367,6 @@ function matches(mod) {
   if (view.filter === "conflict") return conflicts.has(mod.id);
   return true;
 }
-
-const collator = new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
 
 function sorted(list) {
   const order = new Map(mods.map((mod, index) => [mod, index]));
