@@ -86,4 +86,6 @@ set(MORVIK_LAYER_operations
 # The call table and the load phase: what the window, the bridge and the tools start from.
 set(MORVIK_LAYER_call_table
   handlers.hpp handlers.cpp
+  page_calls.hpp page_calls/internal.hpp
+  page_calls/account_edit.cpp page_calls/folders.cpp page_calls/library.cpp
   startup.hpp startup.cpp)
