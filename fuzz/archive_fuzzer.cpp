@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "morvik_core/mods.hpp"
-#include "morvik_core/mods/internal.hpp"
+#include "morvik_core/mods/steps.hpp"
 #include "morvik_core/platform/zip_reader.hpp"
 #include "support.hpp"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <exception>
 
-#include "morvik_core/accounts.hpp"
+#include "morvik_core/accounts/cache.hpp"
 #include "morvik_core/constants.hpp"
-#include "morvik_core/mods.hpp"
+#include "morvik_core/mods/store.hpp"
 #include "morvik_core/settings.hpp"
 #include "morvik_core/storehouse.hpp"
 #include "support.hpp"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ using ProgressSink = std::function<void(const Json& event)>;
 using RenameFunction = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
 // The bytes a program may still write on the volume that holds a folder.
 using FreeSpaceFunction = std::function<std::uintmax_t(const std::filesystem::path&)>;
+// The window's own file dialog. The request names what is wanted ({"kind": "folder" or "save",
+// "title", "start", "suggested_name"}); the answer is the chosen path as UTF-8, none when cancelled.
+using PathChooser = std::function<std::optional<std::string>(const Json& request)>;
 
 class Workspace {
 public:
@@ -80,6 +84,9 @@ public:
     // one to meet a full disk.
     void set_free_space_function(FreeSpaceFunction function);
     FreeSpaceFunction free_space_function() const;
+    // Set by a window that has native file dialogs; empty elsewhere (the bridge, tests).
+    void set_path_chooser(PathChooser chooser);
+    PathChooser path_chooser() const;
 
 private:
     std::filesystem::path root_;
@@ -90,6 +97,7 @@ private:
     std::filesystem::path credential_key_folder_;
     RenameFunction rename_function_;
     FreeSpaceFunction free_space_function_;
+    PathChooser path_chooser_;
 
     std::set<std::string> images_in_progress_;
     std::mutex images_lock_;

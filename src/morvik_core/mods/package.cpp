@@ -13,6 +13,7 @@
 #include "../platform/zip_reader.hpp"
 #include "../text.hpp"
 #include "internal.hpp"
+#include "steps.hpp"
 #include "tree_copy.hpp"
 
 namespace fs = std::filesystem;
