@@ -22,6 +22,9 @@ CallResult set_primary_account(const Workspace& workspace, const Json& folder_na
 CallResult quick_create_account_from_folder(const Workspace& workspace, const Json& folder_name,
                                             const Json& account_name, const Json& filename = "storehouse.json");
 
+// The LocalSave folder: the setting when it names a folder, else "LocalSave" beside LocalData.
+std::optional<std::filesystem::path> resolve_local_save_root(const Workspace& workspace, const Json& settings_record);
+
 // Merges one backup folder into another; the source's files win.
 void _merge_backup_directories(const std::filesystem::path& source, const std::filesystem::path& target);
 

@@ -22,18 +22,6 @@ std::string trimmed_setting(const Json& record, const char* key) {
     return found != record.end() && found->is_string() ? text::trim(found->get<std::string>()) : std::string();
 }
 
-std::optional<fs::path> _resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {
-    std::string local_save = trimmed_setting(settings_record, "LocalSave address");
-    if (!local_save.empty() && paths::is_existing_folder(workspace.at_text(local_save))) {
-        return workspace.at_text(local_save);
-    }
-    std::string local_data = trimmed_setting(settings_record, "Default address");
-    if (local_data.empty()) return std::nullopt;
-    fs::path beside = workspace.at_text(local_data).parent_path() / "LocalSave";
-    std::error_code ec;
-    if (fs::is_directory(beside, ec)) return beside;
-    return std::nullopt;
-}
 
 const char* const EXAMPLE_RECORD_NAME = "示例账号";
 
@@ -191,7 +179,7 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
     bool localdata_removed = false;
     if (paths::exists(account_folder)) localdata_removed = recycle(account_folder, "移除文件夹失败 {}: {}");
     bool local_save_removed = false;
-    if (auto local_save = _resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
+    if (auto local_save = resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
         fs::path twin = *local_save / text::utf8_to_path(folder);
         if (paths::entry_exists(twin)) local_save_removed = recycle(twin, "移除 LocalSave 文件夹失败 {}: {}");
     }
@@ -205,6 +193,19 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
 }
 
 }  // namespace
+
+std::optional<fs::path> resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {
+    std::string local_save = trimmed_setting(settings_record, "LocalSave address");
+    if (!local_save.empty() && paths::is_existing_folder(workspace.at_text(local_save))) {
+        return workspace.at_text(local_save);
+    }
+    std::string local_data = trimmed_setting(settings_record, "Default address");
+    if (local_data.empty()) return std::nullopt;
+    fs::path beside = workspace.at_text(local_data).parent_path() / "LocalSave";
+    std::error_code ec;
+    if (fs::is_directory(beside, ec)) return beside;
+    return std::nullopt;
+}
 
 CallResult set_primary_account(const Workspace& workspace, const Json& folder_name, bool delete_others,
                                const Json& filename) {
