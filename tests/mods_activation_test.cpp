@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -342,4 +342,4 @@ TEST_F(ModActivationTest, EnableWritesThroughALinkedLocalDataFolderAndAccountFol
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

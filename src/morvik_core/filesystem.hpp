@@ -17,7 +17,4 @@ CallResult rename_file(const Workspace& workspace, const Json& path, const Json&
 // follow; returns what it did for the user.
 std::string recover_rename(const Workspace& workspace, const Json& journal);
 
-// The platform's rename, which fails when the destination exists; the error is empty on success.
-std::error_code platform_rename(const std::filesystem::path& source, const std::filesystem::path& destination);
-
 }  // namespace morvik::filesystem

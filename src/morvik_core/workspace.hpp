@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct Deployment {
 using ProgressSink = std::function<void(const Json& event)>;
 // A folder rename that fails when the destination exists; the error is empty on success.
 using RenameFunction = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+// The bytes a program may still write on the volume that holds a folder.
+using FreeSpaceFunction = std::function<std::uintmax_t(const std::filesystem::path&)>;
+// The window's own file dialog. The request names what is wanted ({"kind": "folder" or "save",
+// "title", "start", "suggested_name"}); the answer is the chosen path as UTF-8, none when cancelled.
+using PathChooser = std::function<std::optional<std::string>(const Json& request)>;
 
 // Thrown by the crash seam in place of a change to the file system. It is no std::exception:
 // only the test that armed the seam catches it, so no clean-up runs on the way out.
@@ -94,6 +100,13 @@ public:
     // What the load phase's recovery did, for the page; taken once.
     void add_recovery_notice(std::string notice);
     std::vector<std::string> take_recovery_notices() const;
+    // Free space as an import checks it; empty gives the file system's own figure. Tests set
+    // one to meet a full disk.
+    void set_free_space_function(FreeSpaceFunction function);
+    FreeSpaceFunction free_space_function() const;
+    // Set by a window that has native file dialogs; empty elsewhere (the bridge, tests).
+    void set_path_chooser(PathChooser chooser);
+    PathChooser path_chooser() const;
 
 private:
     std::filesystem::path root_;
@@ -108,6 +121,8 @@ private:
     mutable std::atomic<std::uint64_t> changes_{0};
     std::atomic<std::uint64_t> crash_after_{0};  // 0: not armed
     mutable std::atomic<bool> crashed_{false};
+    FreeSpaceFunction free_space_function_;
+    PathChooser path_chooser_;
 
     std::set<std::string> images_in_progress_;
     std::mutex images_lock_;

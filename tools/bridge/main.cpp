@@ -45,7 +45,7 @@ void serve_call(morvik::Workspace& workspace, const httplib::Request& request, h
     using Kind = morvik::shell::CallOutcome::Kind;
     // Calls run one at a time, as in the window.
     std::unique_lock lock(one_at_a_time);
-    auto outcome = morvik::shell::carry_call(workspace, morvik::handlers::call_table(), request.matches[1].str(),
+    auto outcome = morvik::shell::carry_call(workspace, morvik::handlers::all_calls(), request.matches[1].str(),
                                             std::move(arguments));
     lock.unlock();
     switch (outcome.kind) {

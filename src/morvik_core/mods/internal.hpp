@@ -1,20 +1,15 @@
 #pragma once
-// Helpers shared by the files of the mod library; not part of its interface.
+// Helpers shared by the files of the mod library; not part of its interface. Those of the
+// activation and the import alone are in mods/steps.hpp.
 #include <filesystem>
-#include <functional>
-#include <string_view>
 #include <string>
 #include <vector>
 
 #include "../json_io.hpp"
 #include "../logging_config.hpp"
-#include "../mods.hpp"
 #include "../workspace.hpp"
 
 namespace morvik::mods {
-
-// The import's temporary folders: "mod_upload_" and a random suffix, in the system's temporary folder.
-inline constexpr const char* TEMPORARY_FOLDER_PREFIX = "mod_upload_";
 
 // The mod library's logger.
 Logger mods_log();
@@ -33,28 +28,5 @@ std::vector<std::string> entry_files(const Json& entry);
 bool is_enabled(const Json& entry);
 // The entry's "id" when it is text, else empty.
 std::string entry_id(const Json& entry);
-
-// Drops every entry with this id from the store and saves it, then removes the mod's stored
-// copy and backups (only for an id that names one folder).
-void forget_mod(const Workspace& workspace, Json& store, const std::string& id);
-void remove_mod_folders(const Workspace& workspace, const std::string& id);
-
-// Puts one account's files back from the entry's backups; an account without a backup record
-// is left as it is. May be run any number of times with the same outcome.
-void restore_account(const Workspace& workspace, const Json& entry, const std::filesystem::path& local_data,
-                     const std::string& account);
-
-// The journal of enable, disable and delete: the mod and the accounts it touches.
-Json activation_intent(const char* operation, const std::string& id, const GameEnvironment& environment);
-
-// "__MACOSX" in any letter case: resource forks that never belong to a mod.
-bool is_resource_fork_name(const std::filesystem::path& name);
-// path below base as "/"-separated text.
-std::string relative_store_path(const std::filesystem::path& path, const std::filesystem::path& base);
-
-// Standard Base64 with "=" padding. Characters outside the alphabet are skipped; decoding
-// stops at the padding that ends a group; a missing or wrong padding or any non-ASCII
-// character fails (false). The sink receives the bytes in pieces; it may be empty.
-bool decode_base64(std::string_view text, const std::function<void(std::string_view)>& sink);
 
 }  // namespace morvik::mods

@@ -8,6 +8,7 @@
 #include "../text.hpp"
 #include "../utils.hpp"
 #include "internal.hpp"
+#include "steps.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,39 @@
+#pragma once
+// Steps shared by the activation and the import of mods; not part of the library's interface.
+#include <filesystem>
+#include <string>
+
+#include "../json_io.hpp"
+#include "../mods.hpp"
+#include "../workspace.hpp"
+
+namespace morvik::mods {
+
+// The import's temporary folders: "mod_upload_" and a random suffix, in the system's temporary folder.
+inline constexpr const char* TEMPORARY_FOLDER_PREFIX = "mod_upload_";
+
+void remove_mod_folders(const Workspace& workspace, const std::string& id);
+
+// Puts one account's files back from the entry's backups; an account without a backup record
+// is left as it is. May be run any number of times with the same outcome.
+void restore_account(const Workspace& workspace, const Json& entry, const std::filesystem::path& local_data,
+                     const std::string& account);
+
+// The journal of enable, disable and delete: the mod and the accounts it touches.
+Json activation_intent(const char* operation, const std::string& id, const GameEnvironment& environment);
+
+// Drops every entry with this id from the store and saves it, then removes the mod's stored
+// copy and backups (only for an id that names one folder).
+void forget_mod(const Workspace& workspace, Json& store, const std::string& id);
+
+// "__MACOSX" in any letter case: resource forks that never belong to a mod.
+bool is_resource_fork_name(const std::filesystem::path& name);
+// path below base as "/"-separated text.
+std::string relative_store_path(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// Refuses, before anything is unpacked, an archive whose declared contents would not fit on
+// the volumes of the library and of its own folder (with a margin), or that unpacks to far
+// more than its own size (a zip bomb).
+void check_package_limits(const Workspace& workspace, const std::filesystem::path& archive);
+
+}  // namespace morvik::mods
