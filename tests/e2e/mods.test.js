@@ -35,8 +35,10 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
       other: makeModZip(folder, "other.zip", { name: "Night Sky", txt: NIGHT_TEXT, files: { "textures/sky.dds": "night" }, preview: false }),
       hdTwo: makeModZip(folder, "hd-v2.zip", { name: "HD Sky", txt: "第二版", files: { "textures/sky.dds": "hd sky v2" } }),
       notZip: path.join(folder, "readme.txt"),
+      broken: path.join(folder, "broken.zip"),
     };
     fs.writeFileSync(zips.notZip, "not a package");
+    fs.writeFileSync(zips.broken, "this is plain text, not an archive");
   });
   const app = await startApp({ ...options, hash: "mods" });
   t.after(app.close);
@@ -52,6 +54,12 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
   await page.locator("#mods-file").setInputFiles(zips.notZip);
   await page.locator("#mods-message.msg-error").waitFor();
   assert.match(await page.locator("#mods-message").textContent(), /仅支持上传zip格式的mod文件/);
+
+  // A file named .zip that is not one: the archive reader's text is put in the player's words.
+  await page.locator("#mods-file").setInputFiles(zips.broken);
+  await page.locator("#mods-message.msg-error", { hasText: "broken.zip" }).waitFor();
+  assert.match(await page.locator("#mods-message").textContent(), /broken\.zip：导入失败：这个文件不是有效的 zip 压缩包.*请重新下载/);
+  assert.doesNotMatch(await page.locator("#mods-message").textContent(), /archive|error/i);
 
   // Import through the file picker: a card with preview, description, files and state.
   await page.locator("#mods-file").setInputFiles(zips.hd);
@@ -184,4 +192,37 @@ test("the import button shows the progress the window reports, then its own labe
   await emit({ task: "import", subject: "big.zip", done: 2, total: 4, unit: "files" });
   assert.equal(await button.textContent(), "导入 MOD…");
   assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("several files at once show their count while they go, and a summary after", async (t) => {
+  let zips;
+  const options = configuredGame(["Alpha"], {}, (work) => {
+    zips = [
+      makeModZip(work, "one.zip", { name: "One", files: { "one.dds": "1" } }),
+      makeModZip(work, "two.zip", { name: "Two", files: { "two.dds": "2" } }),
+    ];
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  const button = page.locator("#mods-import");
+  // Each upload waits until the test lets it go.
+  await page.evaluate(() => {
+    const real = window.morvik.api.py_upload_mod;
+    window.releaseImport = null;
+    window.morvik.api.py_upload_mod = (...args) => new Promise((resolve) => {
+      window.releaseImport = () => { window.releaseImport = null; resolve(real(...args)); };
+    });
+  });
+  await page.locator("#mods-file").setInputFiles(zips);
+  await page.waitForFunction(() => window.releaseImport !== null);
+  assert.equal(await button.textContent(), "正在导入 1/2：one.zip…");
+  assert.match(await page.locator("#mods-message").textContent(), /第 1 个，共 2 个/);
+  await page.evaluate(() => window.releaseImport());
+  await page.waitForFunction(() => window.releaseImport !== null);
+  assert.equal(await button.textContent(), "正在导入 2/2：two.zip…");
+  await page.evaluate(() => window.releaseImport());
+  await page.locator("#mods-message.msg-success", { hasText: "导入了 2 个文件" }).waitFor();
+  assert.match(await page.locator("#mods-message").textContent(), /成功 2 个/);
+  assert.equal(await button.textContent(), "导入 MOD…");
 });
