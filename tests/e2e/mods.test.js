@@ -24,6 +24,17 @@ async function dropFile(page, file) {
   await page.dispatchEvent("main", "drop", { dataTransfer: transfer });
 }
 
+// Each upload waits until the test calls window.releaseImport(), which is null between uploads.
+function holdUploads(page) {
+  return page.evaluate(() => {
+    const real = window.morvik.api.py_upload_mod;
+    window.releaseImport = null;
+    window.morvik.api.py_upload_mod = (...args) => new Promise((resolve) => {
+      window.releaseImport = () => { window.releaseImport = null; resolve(real(...args)); };
+    });
+  });
+}
+
 test("import, enable, conflict, disable, replace and delete mods", async (t) => {
   let zips;
   const account = { "textures/sky.dds": ORIGINAL };
@@ -165,13 +176,7 @@ test("the import button shows the progress the window reports, then its own labe
   const { page } = app;
   const button = page.locator("#mods-import");
   // The bridge sends no progress: hold the import and play the window's events.
-  await page.evaluate(() => {
-    const real = window.morvik.api.py_upload_mod;
-    window.releaseImport = null;
-    window.morvik.api.py_upload_mod = (...args) => new Promise((resolve) => {
-      window.releaseImport = () => resolve(real(...args));
-    });
-  });
+  await holdUploads(page);
   await page.locator("#mods-file").setInputFiles(zip);
   await page.waitForFunction(() => window.releaseImport !== null);
   assert.equal(await button.textContent(), "正在导入 big.zip…");
@@ -206,14 +211,7 @@ test("several files at once show their count while they go, and a summary after"
   t.after(app.close);
   const { page } = app;
   const button = page.locator("#mods-import");
-  // Each upload waits until the test lets it go.
-  await page.evaluate(() => {
-    const real = window.morvik.api.py_upload_mod;
-    window.releaseImport = null;
-    window.morvik.api.py_upload_mod = (...args) => new Promise((resolve) => {
-      window.releaseImport = () => { window.releaseImport = null; resolve(real(...args)); };
-    });
-  });
+  await holdUploads(page);
   await page.locator("#mods-file").setInputFiles(zips);
   await page.waitForFunction(() => window.releaseImport !== null);
   assert.equal(await button.textContent(), "正在导入 1/2：one.zip…");
