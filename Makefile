@@ -1,5 +1,5 @@
 # The README's two commands: `make run` and `make test`.
-.PHONY: run test build build-release deps unit e2e bench demo clean test-windows
+.PHONY: run test build build-release deps unit e2e bench demo clean test-windows fuzz tsan
 
 deps:
 	bash scripts/install-deps
@@ -30,6 +30,18 @@ test-windows: deps
 	cmake --preset windows-platform
 	cmake --build --preset windows-platform
 	bash scripts/test-windows
+
+# Fuzzing with libFuzzer (clang): each target for FUZZ_SECONDS (default 60) on fuzz/corpus/.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	bash fuzz/run
+
+# The threaded tests (image pool, scan pool, call channel, image server) under ThreadSanitizer.
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	bash scripts/run-tsan
 
 demo: build-release
 	bash scripts/demo

@@ -1,5 +1,8 @@
 #include "image_server.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -10,17 +13,11 @@
 #include "morvik_core/constants.hpp"
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/file_attributes.hpp"
+#include "morvik_core/platform/browser.hpp"
+#include "morvik_core/platform/loopback_socket.hpp"
 #include "morvik_core/text.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-extern char** environ;
-#endif
 
 namespace fs = std::filesystem;
 
@@ -29,26 +26,13 @@ namespace {
 
 constexpr const char* LISTEN_HOST = "127.0.0.1";
 constexpr const char* TEXT_TYPE = "text/plain; charset=utf-8";
+// A client that sends or takes nothing for this long loses its connection, and enough workers
+// wait that dozens of slow clients (or a browser's many tabs) never hold up the page's images.
+constexpr std::chrono::seconds CONNECTION_TIMEOUT{3};
+constexpr std::chrono::seconds KEEP_ALIVE_TIMEOUT{2};
+constexpr std::size_t SERVER_WORKERS = 64;
 
-Logger log() {
-    static Logger instance = get_logger("image_server");
-    return instance;
-}
-
-// A name below the cache folder with "/" between its parts: nothing absolute, no drive
-// or stream colon, no backslash, no NUL, no parent-folder step.
-bool is_safe_image_name(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
+Logger log() { return get_logger("image_server"); }
 
 std::string image_content_type(const fs::path& file) {
     std::string extension = text::ascii_lower(text::path_to_utf8(file.extension()));
@@ -70,11 +54,10 @@ void serve_online_mod_image(const fs::path& folder, const httplib::Request& requ
     // The path arrives percent-decoded, so encoded steps such as "%2e%2e/" are checked here too.
     const std::string name = request.matches[1];
     response.status = 404;
-    if (!is_safe_image_name(name)) return;
     try {
-        fs::path file = folder / text::utf8_to_path(name);
-        if (!fs::is_regular_file(file, ec)) return;
-        response.set_content(json_io::read_bytes(file), image_content_type(file));
+        std::optional<fs::path> file = cached_image_file(folder, name);
+        if (!file) return;
+        response.set_content(json_io::read_bytes(*file), image_content_type(*file));
         response.status = 200;
     } catch (const std::exception&) {
         response.status = 404;
@@ -91,21 +74,48 @@ bool is_web_address(std::string_view address) {
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-void refuse_port_sharing(socket_t socket) {
-    int yes = 1;
-#ifdef _WIN32
-    // Without this Windows lets a second program bind the same port.
-    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-#else
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
+}  // namespace
+
+bool is_safe_image_name(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
-}  // namespace
+std::optional<fs::path> cached_image_file(const fs::path& folder, std::string_view name) {
+    if (!is_safe_image_name(name)) return std::nullopt;
+    // Each step below the folder is looked at itself: a planted link never leads anywhere.
+    fs::path file = folder;
+    for (const auto& part : text::utf8_to_path(name)) {
+        if (part.empty() || part == ".") continue;
+        file /= part;
+        if (platform::is_link_or_junction(file)) return std::nullopt;
+    }
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return std::nullopt;
+    // And where the file really is must still be inside the folder.
+    fs::path real_folder = fs::canonical(folder, ec);
+    fs::path real_file = ec ? fs::path() : fs::canonical(file, ec);
+    if (ec) return std::nullopt;
+    auto inside = std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
+    if (inside.first != real_folder.end() || inside.second == real_file.end()) return std::nullopt;
+    return file;
+}
 
 std::unique_ptr<httplib::Server> _create_server_app(const Workspace& workspace) {
     auto app = std::make_unique<httplib::Server>();
-    app->set_socket_options(refuse_port_sharing);
+    app->new_task_queue = [] { return new httplib::ThreadPool(SERVER_WORKERS); };
+    app->set_read_timeout(CONNECTION_TIMEOUT);
+    app->set_write_timeout(CONNECTION_TIMEOUT);
+    app->set_keep_alive_timeout(KEEP_ALIVE_TIMEOUT.count());
+    app->set_socket_options([](socket_t socket) { platform::refuse_port_sharing(static_cast<std::uintptr_t>(socket)); });
     app->Get("/open_browser", [&workspace](const httplib::Request&, httplib::Response& response) {
         open_browser(workspace.deployment().website_url, response);
     });
@@ -131,33 +141,8 @@ void run_server(httplib::Server& app) {
 
 void open_website(const std::string& target) {
     if (!is_web_address(target)) return;
-#ifdef _WIN32
-    int length = MultiByteToWideChar(CP_UTF8, 0, target.data(), static_cast<int>(target.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, target.data(), static_cast<int>(target.size()), wide.data(), length);
-    ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-#else
-#ifdef __APPLE__
-    const char* opener = "open";
-#else
-    const char* opener = "xdg-open";
-#endif
-    // The address is one argument of its own: no shell ever reads it.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int stream : {0, 1, 2}) {
-        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
-    }
-    std::string program = opener;
-    std::string argument = target;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, opener, &actions, nullptr, argv, environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-#endif
+    std::string failure;
+    platform::open_in_browser(target, failure);
 }
 
 void _start_background_services(const Workspace& workspace) {

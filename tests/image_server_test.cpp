@@ -1,6 +1,7 @@
 // The loopback server's two routes over real HTTP on 127.0.0.1:5000, and the website opener.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -18,7 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class ImageServerTest : public testing::WorkingFolderTest {
+class ImageServerTest : public test_support::WorkingFolderTest {
 protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
@@ -53,7 +54,7 @@ TEST_F(ImageServerTest, ServesCachedFilesWithTheirImageType) {
  httplib::Client encoding_client("127.0.0.1", constants::IMAGE_SERVER_PORT);  // encodes blanks and non-ASCII
     for (const auto& [name, type] : cases) {
         std::string bytes = "bytes of " + name + std::string("\0\x89", 2);
-        testing::write_file_bytes(cache() / text::utf8_to_path(name), bytes);
+        test_support::write_file_bytes(cache() / text::utf8_to_path(name), bytes);
         auto reply = encoding_client.Get("/online_mod_images/" + name);
         ASSERT_TRUE(reply) << name;
         EXPECT_EQ(reply->status, 200) << name;
@@ -63,10 +64,10 @@ TEST_F(ImageServerTest, ServesCachedFilesWithTheirImageType) {
 }
 
 TEST_F(ImageServerTest, RefusesNamesThatLeaveTheCacheFolder) {
-    testing::write_file_bytes(root_ / "secret.png", "SECRET");
-    testing::write_file_bytes(root_ / "cache" / "secret.png", "SECRET");
-    testing::write_file_bytes(cache() / "sub" / "a.png", "inside");
-    testing::write_file_bytes(cache() / "a.png", "inside");
+    test_support::write_file_bytes(root_ / "secret.png", "SECRET");
+    test_support::write_file_bytes(root_ / "cache" / "secret.png", "SECRET");
+    test_support::write_file_bytes(cache() / "sub" / "a.png", "inside");
+    test_support::write_file_bytes(cache() / "a.png", "inside");
     const std::vector<std::string> targets = {
         "../secret.png",
         "../../secret.png",
@@ -104,6 +105,86 @@ TEST_F(ImageServerTest, RefusesNamesThatLeaveTheCacheFolder) {
     }
 }
 
+TEST_F(ImageServerTest, PlantedLinksAreNeverFollowed) {
+    test_support::write_file_bytes(root_ / "outside" / "secret.png", "SECRET");
+    test_support::write_file_bytes(cache() / "a.png", "inside");
+    fs::create_symlink(root_ / "outside" / "secret.png", cache() / "link.png");
+    fs::create_symlink(root_ / "outside", cache() / "linked_folder");
+    fs::create_symlink(cache() / "a.png", cache() / "alias.png");
+    fs::create_symlink(cache(), cache() / "self");
+    fs::create_symlink(root_ / "missing.png", cache() / "dangling.png");
+    for (const char* name : {"link.png", "linked_folder/secret.png", "alias.png", "self/a.png", "dangling.png",
+                             "./link.png", "sub//../link.png"}) {
+        auto reply = client_.Get(std::string("/online_mod_images/") + name);
+        ASSERT_TRUE(reply) << name;
+        EXPECT_EQ(reply->status, 404) << name;
+        EXPECT_THAT(reply->body, ::testing::Not(HasSubstr("SECRET"))) << name;
+    }
+    auto reply = client_.Get("/online_mod_images/a.png");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "inside");
+}
+
+TEST_F(ImageServerTest, ACacheFolderMovedBehindALinkStillServes) {
+    fs::create_directories(root_ / "elsewhere");
+    test_support::write_file_bytes(root_ / "elsewhere" / "a.png", "moved");
+    fs::create_directories(root_ / "cache");
+    fs::create_symlink(root_ / "elsewhere", cache());
+    auto reply = client_.Get("/online_mod_images/a.png");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "moved");
+}
+
+// Clients that connect and then send nothing, or one byte now and then, each hold a
+// connection; the page's own request must still be answered.
+class SlowClients {
+public:
+    SlowClients(int count, bool trickle) {
+        for (int i = 0; i < count; ++i) {
+            int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address = test_support::PortHolder::loopback(constants::IMAGE_SERVER_PORT);
+            if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) sockets_.push_back(sock);
+            else ::close(sock);
+        }
+        if (trickle) {
+            trickler_ = std::thread([this] {
+                const char request[] = "GET /online_mod_images/a.png HTTP/1.1\r\nHost: x\r\n";
+                for (std::size_t at = 0; !stop_ && at + 1 < sizeof request; ++at) {
+                    for (int sock : sockets_) ::send(sock, request + at, 1, MSG_NOSIGNAL);
+                    for (int wait = 0; wait < 10 && !stop_; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+    }
+    ~SlowClients() {
+        stop_ = true;
+        if (trickler_.joinable()) trickler_.join();
+        for (int sock : sockets_) ::close(sock);
+    }
+    std::size_t connected() const { return sockets_.size(); }
+
+private:
+    std::vector<int> sockets_;
+    std::thread trickler_;
+    std::atomic<bool> stop_{false};
+};
+
+TEST_F(ImageServerTest, SlowClientsDoNotHoldUpOtherRequests) {
+    test_support::write_file_bytes(cache() / "a.png", "inside");
+    for (bool trickle : {false, true}) {
+        SlowClients slow(40, trickle);
+        ASSERT_EQ(slow.connected(), 40u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server take them all
+        // Generous: this proves the request is not queued behind the slow clients, not a speed.
+        httplib::Client client("127.0.0.1", constants::IMAGE_SERVER_PORT);
+        client.set_read_timeout(std::chrono::seconds(10));
+        auto reply = client.Get("/online_mod_images/a.png");
+        ASSERT_TRUE(reply) << (trickle ? "trickling" : "silent");
+        EXPECT_EQ(reply->body, "inside");
+    }
+}
+
 TEST_F(ImageServerTest, RecreatesTheCacheFolderAndAnswers503WhenItCannotBeCreated) {
     auto reply = client_.Get("/online_mod_images/none.png");
     ASSERT_TRUE(reply);
@@ -111,13 +192,13 @@ TEST_F(ImageServerTest, RecreatesTheCacheFolderAndAnswers503WhenItCannotBeCreate
     EXPECT_TRUE(fs::is_directory(cache()));
 
     fs::remove_all(root_ / "cache");
-    testing::write_file_bytes(root_ / "cache", "a file where the folder belongs");
+    test_support::write_file_bytes(root_ / "cache", "a file where the folder belongs");
     reply = client_.Get("/online_mod_images/none.png");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 503);
     EXPECT_EQ(reply->body, "缓存目录不可用");
     EXPECT_THAT(reply->get_header_value("Content-Type"), HasSubstr("utf-8"));
-    EXPECT_EQ(testing::read_file_bytes(root_ / "cache"), "a file where the folder belongs");
+    EXPECT_EQ(test_support::read_file_bytes(root_ / "cache"), "a file where the folder belongs");
 }
 
 TEST_F(ImageServerTest, OtherPathsAre404) {
@@ -129,9 +210,9 @@ TEST_F(ImageServerTest, OtherPathsAre404) {
 }
 
 TEST_F(ImageServerTest, ListensOnLoopbackOnly) {
-    EXPECT_TRUE(testing::can_connect("127.0.0.1", constants::IMAGE_SERVER_PORT));
+    EXPECT_TRUE(test_support::can_connect("127.0.0.1", constants::IMAGE_SERVER_PORT));
     // All of 127/8 is loopback on Linux: a server bound to every address would answer here too.
-    EXPECT_FALSE(testing::can_connect("127.0.0.2", constants::IMAGE_SERVER_PORT));
+    EXPECT_FALSE(test_support::can_connect("127.0.0.2", constants::IMAGE_SERVER_PORT));
 }
 
 // A stand-in browser opener on PATH that records its arguments, one per line.
@@ -142,7 +223,7 @@ protected:
         previous_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         fs::create_directories(root_ / "bin");
         fs::path opener = root_ / "bin" / "xdg-open";
-        testing::write_file_bytes(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
+        test_support::write_file_bytes(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
                                               (root_ / "opened.txt").string() + "\"; done\n");
         fs::permissions(opener, fs::perms::owner_all);
         ::setenv("PATH", ((root_ / "bin").string() + ":" + previous_path_).c_str(), 1);
@@ -155,7 +236,7 @@ protected:
         json_io::write_file(root_ / "deployment.json", Json{{"website_url", address}});
         workspace().load_deployment_settings();
     }
-    std::string opened() { return testing::read_file_bytes(root_ / "opened.txt"); }
+    std::string opened() { return test_support::read_file_bytes(root_ / "opened.txt"); }
 
     std::string previous_path_;
 };
@@ -191,15 +272,15 @@ TEST_F(WebsiteOpenerTest, OpenBrowserStillRepliesWhenNoBrowserCanStart) {
     EXPECT_EQ(reply->body, "已启动窗口");
 }
 
-class TakenPortTest : public testing::WorkingFolderTest {};
+class TakenPortTest : public test_support::WorkingFolderTest {};
 
 TEST_F(TakenPortTest, ServerThreadLogsAnErrorAndCallsGoOn) {
     // Held until the process ends: the server thread started below may try the port late.
-    static testing::PortHolder other_program(constants::IMAGE_SERVER_PORT);
+    static test_support::PortHolder other_program(constants::IMAGE_SERVER_PORT);
     ASSERT_TRUE(other_program.held());
     auto app = _create_server_app(workspace());
     run_server(*app);  // returns at once
-    EXPECT_EQ(testing::count_lines_containing(log_text(), "ERROR - 本地服务器启动失败: "), 1) << log_text();
+    EXPECT_EQ(test_support::count_lines_containing(log_text(), "ERROR - 本地服务器启动失败: "), 1) << log_text();
     EXPECT_THAT(log_text(), HasSubstr("5000"));
 
     _start_background_services(workspace());

@@ -8,7 +8,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -163,6 +163,53 @@ TEST_F(ModImportTest, PackageProblemsLeaveNothingBehind) {
     }
 }
 
+TEST_F(ModImportTest, ArchiveLimitsRefuseBeforeUnpackingAndLeaveNothingBehind) {
+    make_game_tree({"acc1"});
+    ASSERT_EQ(call("py_get_mods")["status"], "success");
+    const std::string store_before = read_file_bytes(at("mod/mods.json"));
+    const std::string payload(200000, 'p');  // about 200 KB unpacked
+    std::map<fs::path, std::uintmax_t> free_space;
+    workspace().set_free_space_function([&](const fs::path& folder) {
+        // A folder named here, or one directly inside it (the import's own temporary folder).
+        auto found = free_space.find(folder);
+        if (found == free_space.end()) found = free_space.find(folder.parent_path());
+        return found == free_space.end() ? UINTMAX_MAX : found->second;
+    });
+    auto bomb = make_mod_zip("M", {{"0000/a.txt", "a"}, {"0000/b.bin", "b"}});
+    set_declared_size(bomb, "0000/b.bin", 0xC0000000u);  // 3 GiB from a few hundred bytes
+    auto lying = make_mod_zip("M", {{"0000/a.txt", payload}});
+    set_declared_size(lying, "0000/a.txt", 5);
+    const auto plain = make_mod_zip("M", {{"0000/a.txt", payload}});
+    const std::uintmax_t just_short = payload.size() + (64u << 20);  // the margin is 64 MB
+    struct Case {
+        std::string archive;
+        std::map<fs::path, std::uintmax_t> space;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {bomb, {}, "压缩包异常："},
+        {plain, {{at("mod/smod"), 10000}}, "磁盘空间不足：压缩包解压后约 195.3 KB，而 " + at("mod/smod").string()},
+        {plain, {{at("mod/smod"), just_short}}, "磁盘空间不足："},
+        {lying, {}, "压缩包已损坏：文件 0000/a.txt 解压出的数据多于其声明的大小"},
+    };
+    for (const auto& c : cases) {
+        free_space = c.space;
+        const std::string error = error_of(upload("pkg.zip", c.archive));
+        EXPECT_EQ(error.rfind(c.message_start, 0), 0u) << error;
+        EXPECT_EQ(read_file_bytes(at("mod/mods.json")), store_before);
+        EXPECT_TRUE(fs::is_empty(at("mod/smod")));
+        EXPECT_TRUE(fs::is_empty(at("mod/nmod")));
+    }
+    // The temporary folder where it unpacks must have the room too.
+    free_space = {{temporary_, 10000}};
+    const std::string error = error_of(upload("pkg.zip", plain));
+    EXPECT_EQ(error.rfind("磁盘空间不足：", 0), 0u) << error;
+    EXPECT_NE(error.find("mod_upload_"), std::string::npos) << error;
+
+    free_space = {{at("mod/smod"), payload.size() + (65u << 20)}};
+    EXPECT_EQ(upload("pkg.zip", plain)["data"]["status"], "ok");
+}
+
 TEST_F(ModImportTest, GameEnvironmentIsCheckedFirst) {
     Json result = upload("pkg.zip", make_mod_zip("M", {{"0000/a.txt", "a"}}));
     EXPECT_EQ(error_of(result), "默认地址为空，请先在设置中配置");
@@ -296,4 +343,4 @@ TEST_F(ModImportTest, StoredCopyKeepsTheBaseFolderLayout) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

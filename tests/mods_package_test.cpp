@@ -1,17 +1,20 @@
 // Reading mod packages: ZIP extraction rules, Base64, base folder, descriptor, preview, "0000", file list.
 #include <gtest/gtest.h>
 
+#include "morvik_core/base64.hpp"
 #include "morvik_core/errors.hpp"
 #include "morvik_core/mods.hpp"
 #include "morvik_core/mods/internal.hpp"
+#include "morvik_core/mods/steps.hpp"
 #include "morvik_core/mods/tree_copy.hpp"
 #include "morvik_core/platform/zip_reader.hpp"
 #include "support/mod_packages.hpp"
 #include "support/working_folder.hpp"
+#include "support/expect_throw.hpp"
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 using Components = std::vector<std::string>;
@@ -56,7 +59,7 @@ TEST(Base64, LongTextsDecodeWholeAcrossChunksAndLineBreaks) {
     for (std::size_t at = 0; at < text.size(); at += 76) wrapped += text.substr(at, 76) + "\r\n";
     for (const std::string& input : {text, wrapped}) {
         std::string out;
-        EXPECT_TRUE(mods::decode_base64(input, [&](std::string_view piece) { out += piece; }));
+        EXPECT_TRUE(base64::decode(input, [&](std::string_view piece) { out += piece; }));
         EXPECT_TRUE(out == bytes);
     }
 }
@@ -87,7 +90,7 @@ TEST(Base64, DecodingRules) {
              {"YWJjZGV\xe6", false, ""},
          }) {
         std::string out;
-        bool ok = mods::decode_base64(c.text, [&](std::string_view piece) { out += piece; });
+        bool ok = base64::decode(c.text, [&](std::string_view piece) { out += piece; });
         EXPECT_EQ(ok, c.ok) << c.text;
         if (ok) {
             EXPECT_EQ(out, c.bytes) << c.text;
@@ -167,6 +170,27 @@ TEST_F(PackageTest, ReaderMessagesForBadArchives) {
     EXPECT_EQ(extraction_error(archive), "CRC error");
 }
 
+TEST_F(PackageTest, AnEntryYieldingMoreThanItDeclaresIsADamagedArchive) {
+    const std::string content(50000, 'x');
+    for (bool stored : {false, true}) {
+        std::string archive = make_zip({{"small.txt", "ok"}, {"big.txt", content, ZipItem::Encoding::guess, false, false, stored}});
+        set_declared_size(archive, "big.txt", 5);
+        EXPECT_EQ(extraction_error(archive), "压缩包已损坏：文件 big.txt 解压出的数据多于其声明的大小") << stored;
+        std::error_code ec;
+        EXPECT_LE(fs::file_size(at("bad/big.txt"), ec), 1u << 20) << "never more than one read past the declaration";
+        fs::remove_all(at("bad"));
+    }
+}
+
+TEST_F(PackageTest, DeclaredSizesAreReadWithoutUnpacking) {
+    std::string archive = make_zip({{"a/", ""}, {"a/one.txt", std::string(1000, 'a')}, {"two.txt", "22"}});
+    set_declared_size(archive, "two.txt", 0xC0000000u);
+    write_file_bytes(at("pkg.zip"), archive);
+    platform::DeclaredSizes sizes = platform::declared_archive_sizes(at("pkg.zip"));
+    EXPECT_EQ(sizes.entries, 3u);
+    EXPECT_EQ(sizes.unpacked_bytes, 1000u + 0xC0000000u);
+}
+
 TEST_F(PackageTest, BaseFolder) {
     struct Case {
         std::vector<std::string> entries;
@@ -207,16 +231,7 @@ TEST_F(PackageTest, DescriptorChoice) {
 
 TEST_F(PackageTest, NoDescriptorOutsideTheModFolders) {
     make({"0000/mod.json", "x/0000/info.json", "readme.txt"});
-    EXPECT_THROW(
-        {
-            try {
-                mods::locate_metadata_file(base());
-            } catch (const std::exception& error) {
-                EXPECT_STREQ(error.what(), "未在压缩包中找到描述 JSON 文件");
-                throw;
-            }
-        },
-        std::exception);
+    EXPECT_THROW_MSG(mods::locate_metadata_file(base()), std::exception, "未在压缩包中找到描述 JSON 文件");
     // A base folder named "0000" holds no descriptor either.
     write_file_bytes(root_ / "0000" / "mod.json", "{}");
     EXPECT_THROW(mods::locate_metadata_file(root_ / "0000"), std::exception);
@@ -291,12 +306,7 @@ TEST_F(PackageTest, FileListIsSortedByCodePoint) {
               (std::vector<std::string>{".hidden", "B.txt", "b.txt", "sub/a.txt", "sub/中.txt"}));
     fs::remove_all(base());
     make({"0000/only/empty/", "0000/other/"});
-    try {
-        mods::collect_mod_files(base() / "0000");
-        ADD_FAILURE() << "an empty 0000 folder was accepted";
-    } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "0000 文件夹内没有可用的文件");
-    }
+    EXPECT_THROW_MSG(mods::collect_mod_files(base() / "0000"), std::exception, "0000 文件夹内没有可用的文件");
 }
 
 TEST_F(PackageTest, TreeCopyLeavesResourceForksOutAndKeepsTimes) {
@@ -312,4 +322,4 @@ TEST_F(PackageTest, TreeCopyLeavesResourceForksOutAndKeepsTimes) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

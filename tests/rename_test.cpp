@@ -8,10 +8,11 @@
 
 #include "account_fixture.hpp"
 #include "morvik_core/filesystem.hpp"
+#include "morvik_core/platform/rename.hpp"
 
 namespace fs = std::filesystem;
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
@@ -72,7 +73,7 @@ struct RefusingRename {
         return [refuse = refuse, attempts = attempts](const fs::path& from, const fs::path& to) {
             int attempt = ++*attempts;
             if (std::error_code refused = refuse(from, to, attempt)) return refused;
-            return filesystem::platform_rename(from, to);
+            return platform::rename_no_replace(from, to);
         };
     }
 };
@@ -130,6 +131,45 @@ TEST_F(RenameTest, BadNamesAndPathsAreRefusedBeforeAnythingMoves) {
         expect_error(rename_in(path, "A", "A2"), "path 必须是非空的文件夹路径");
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(RenameTest, OnlyFoldersInTheLocalDataFolderOfTheSettingsAreRenamed) {
+    write_store(Json::array());
+    write_file_bytes(root_ / "other" / "A" / "file", "not a game file");
+    sync_on();
+    const std::string before = snapshot();
+    struct Case {
+        std::string path;
+        const char* original;
+    };
+    const Case cases[] = {
+        {(root_ / "other").string(), "A"},
+        {(root_ / "game").string(), "LocalData"},
+        {local_save_.string(), "A"},
+        {(local_data_ / "A").string(), "0000"},
+        {(local_data_ / "..").string(), "LocalData"},
+        {"other", "A"},
+    };
+    for (const auto& c : cases) {
+        expect_error(rename_in(c.path, c.original, "renamed"), "只能重命名设置中 LocalData 文件夹里的账号文件夹: " + c.path);
+        EXPECT_EQ(snapshot(), before) << c.path;
+    }
+    EXPECT_TRUE(fs::exists(root_ / "other" / "A" / "file"));
+    EXPECT_TRUE(fs::exists(local_data_ / "A" / "0000"));
+
+    // The same folder spelled another way, or reached through a link, is the LocalData folder.
+    fs::create_directory_symlink(local_data_, root_ / "linked");
+    ASSERT_EQ(rename_in(local_data_.string() + "/", "A", "A2")["data"], true);
+    ASSERT_EQ(rename_in((local_data_ / "." ).string(), "A2", "A3")["data"], true);
+    ASSERT_EQ(rename_in((root_ / "linked").string(), "A3", "A4")["data"], true);
+    EXPECT_THAT(entries_of(local_data_), UnorderedElementsAre("A4", "B"));
+    EXPECT_THAT(entries_of(local_save_), UnorderedElementsAre("A4", "B"));
+
+    // Without a LocalData folder in the settings nothing is renamed.
+    write_file_bytes(at("Default address.json"),
+                     Json{{"Default address", ""}, {"LocalSave address", ""}, {"sync_game_settings", false}}.dump());
+    expect_error(rename("A4", "A5"), "只能重命名设置中 LocalData 文件夹里的账号文件夹: " + local_data_.string());
+    EXPECT_THAT(entries_of(local_data_), UnorderedElementsAre("A4", "B"));
 }
 
 TEST_F(RenameTest, ChecksOfBothSidesComeBeforeAnyRename) {

@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -103,6 +103,9 @@ TEST_F(StorehouseTest, EntryIdConversion) {
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
         {"9223372036854775808", std::nullopt},
+        {Json(9223372036854775808ULL), std::nullopt},
+        {Json(18446744073709551615ULL), std::nullopt},
+        {Json(9223372036854775807ULL), INT64_MAX},
         {"99999999999999999999999", std::nullopt},
         {1e300, std::nullopt},
         {"abc", std::nullopt},
@@ -329,6 +332,62 @@ TEST_F(StorehouseTest, FileNamesOtherThanASingleNameAreRefusedBeforeAnythingIsTo
     EXPECT_FALSE(fs::exists(at("storehouse.json")));
     EXPECT_FALSE(fs::exists(root_.parent_path() / "book.json"));
     EXPECT_FALSE(fs::exists(key_folder_));
+}
+
+TEST_F(StorehouseTest, TheProgramsOwnFilesAreNeverABook) {
+    fs::create_directories(at("mod/smod"));
+    write_file_bytes(at("deployment.json"), R"({"website_url": "https://example.invalid/"})");
+    const std::string settings_before = read_file_bytes(at("Default address.json"));
+    for (const std::string name : {"deployment.json", "Default address.json", "Account_name_cache.json",
+                                   "DEPLOYMENT.JSON", "deployment.json. ", "default ADDRESS.json", "mod", "Cache",
+                                   "morvik.log"}) {
+        for (auto [call_name, args] : {std::pair{"py_save_account", Json::array({"n", "s", "k", "r", "A", name})},
+                                       std::pair{"py_delete_account", Json::array({1, name})},
+                                       std::pair{"py_get_accounts", Json::array({name})},
+                                       std::pair{"py_modify_remark", Json::array({1, "r", name})}}) {
+            expect_error(call(call_name, args), "账号数据文件名不能使用程序自身的文件: " + name);
+        }
+    }
+    EXPECT_EQ(read_file_bytes(at("deployment.json")), R"({"website_url": "https://example.invalid/"})");
+    EXPECT_EQ(read_file_bytes(at("Default address.json")), settings_before);
+    EXPECT_TRUE(fs::is_directory(at("mod")));
+    EXPECT_FALSE(fs::exists(at("morvik.log")));
+    // Names that only look alike are books of their own.
+    EXPECT_EQ(call("py_save_account", Json::array({"n", "s", "k", "r", "A", "deployment.json.bak"}))["data"], 1);
+}
+
+TEST_F(StorehouseTest, IdsBeyondTheRangeMatchNoEntryAndAreReportedAsGiven) {
+    const Json book_content = Json::parse(
+        R"([{"id": 0, "Remark": "a"}, {"id": -9223372036854775808, "Remark": "b"}, {"id": 9223372036854775807}])");
+    write_book(book_content);
+    const std::string before = book_bytes();
+    struct Case {
+        Json id;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {Json(9223372036854775808ULL), "9223372036854775808"},
+        {Json(18446744073709551615ULL), "18446744073709551615"},
+        {"18446744073709551616", "18446744073709551616"},
+        {" -9223372036854775809", " -9223372036854775809"},
+        {"+99999999999999999999999999", "+99999999999999999999999999"},
+        {Json(1e19), "1e+19"},
+        {Json(-1e300), "-1e+300"},
+    };
+    for (const auto& c : cases) {
+        clear_log();
+        expect_error(call("py_delete_account", Json::array({c.id})), "未找到ID为 " + c.shown + " 的账号");
+        EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 未找到ID为 " + c.shown + " 的账号"), 1);
+        expect_error(call("py_modify_remark", Json::array({c.id, "x"})), "未找到ID为 " + c.shown + " 的账号");
+        EXPECT_EQ(book_bytes(), before) << c.shown;
+    }
+    // The ends of the range still match, and a fraction is still cut toward zero.
+    EXPECT_EQ(call("py_modify_remark", Json::array({"-9223372036854775808", "min"}))["status"], "success");
+    EXPECT_EQ(book()[1]["Remark"], "min");
+    EXPECT_EQ(call("py_modify_remark", Json::array({-0.9, "zero"}))["status"], "success");
+    EXPECT_EQ(book()[0]["Remark"], "zero");
+    EXPECT_EQ(call("py_delete_account", Json::array({"9223372036854775807"}))["data"], true);
+    EXPECT_EQ(book().size(), 2u);
 }
 
 TEST_F(StorehouseTest, AnotherSingleFileNameIsABookOfItsOwn) {

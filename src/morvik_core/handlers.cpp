@@ -16,10 +16,7 @@ namespace {
 
 using Args = std::vector<Json>;
 
-Logger log() {
-    static Logger instance = get_logger("handlers");
-    return instance;
-}
+Logger log() { return get_logger("handlers"); }
 
 std::string show(const Json& value) { return json_io::display(value); }
 

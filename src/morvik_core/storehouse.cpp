@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "constants.hpp"
 #include "errors.hpp"
 #include "paths.hpp"
 #include "platform/credential_protection.hpp"
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 namespace morvik::storehouse {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("storehouse");
-    return instance;
-}
+Logger log() { return get_logger("storehouse"); }
 
 std::string show(const Json& value) { return json_io::display(value); }
 
@@ -32,6 +30,35 @@ Json read_book_or_describe(const fs::path& path, const char* prefix) {
     } catch (const Json::parse_error& error) {
         throw BadValueError(prefix + describe_book_error(error));
     }
+}
+
+// A whole number past the 64-bit range (digits as text, a large number): no entry can carry
+// it, so it matches none. Its text as the caller gave it; nothing for any other value.
+std::optional<std::string> id_beyond_range(const Json& value) {
+    if (to_entry_id(value)) return std::nullopt;
+    bool whole_number = value.is_number_unsigned() || value.is_number_float();
+    if (value.is_string()) {
+        std::string number = text::trim(value.get_ref<const std::string&>());
+        std::size_t digits = !number.empty() && (number[0] == '+' || number[0] == '-') ? 1 : 0;
+        whole_number = number.size() > digits &&
+                       number.find_first_not_of("0123456789", digits) == std::string::npos;
+    }
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) whole_number = false;
+    return whole_number ? std::optional<std::string>(show(value)) : std::nullopt;
+}
+
+// The program's own files in the working folder, which a book written under their name would
+// destroy. Compared as Windows does (letter case, trailing dots and blanks ignored) everywhere.
+bool is_program_file_name(const std::string& name) {
+    std::string folded = text::to_lower(name);
+    while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
+    for (const fs::path& own : {constants::DEFAULT_ADDRESS_FILE, constants::ACCOUNT_CACHE_FILE,
+                                constants::DEPLOYMENT_FILE, constants::MOD_ROOT,
+                                *constants::ONLINE_MOD_IMAGE_CACHE_DIR.begin()}) {
+        if (folded == text::to_lower(text::path_to_utf8(own))) return true;
+    }
+    // Logs kept beside the program.
+    return folded.size() > 4 && folded.compare(folded.size() - 4, 4, ".log") == 0;
 }
 
 [[noreturn]] void raise_missing_book(const std::string& name) {
@@ -105,6 +132,10 @@ Json delete_raw(const Workspace& workspace, const Json& entry_id, const Json& fi
     Json book = read_book_or_describe(book_file, "");
     log()->debug("删除前记录数: {}", book.size());
     std::optional<std::int64_t> id = to_entry_id(entry_id);
+    if (auto beyond = id_beyond_range(entry_id)) {
+        log()->warn("未找到ID为 {} 的账号", *beyond);
+        throw BadValueError("未找到ID为 " + *beyond + " 的账号");
+    }
     if (!id) {
         log()->error("entry_id 类型错误: {}", show(entry_id));
         throw BadValueError("entry_id 必须是整数，收到: " + show(entry_id));
@@ -175,6 +206,7 @@ Json modify_raw(const Workspace& workspace, const Json& entry_id, const Json& ne
     if (!paths::exists(book_file)) raise_missing_book(file_name);
     Json book = read_book_or_describe(book_file, "JSON 文件格式错误: ");
     std::optional<std::int64_t> id = to_entry_id(entry_id);
+    if (auto beyond = id_beyond_range(entry_id)) throw BadValueError("未找到ID为 " + *beyond + " 的账号");
     if (!id) throw BadValueError("entry_id 必须是整数，收到: " + show(entry_id));
     require_text(new_remark, "new_remark");
     Json* entry = find_by_stored_id(book, *id);
@@ -195,6 +227,9 @@ fs::path book_path(const Workspace& workspace, const Json& filename) {
         filename.get_ref<const std::string&>().size() > longest_name) {
         throw BadValueError("账号数据文件名无效，只能是工作目录中的单个文件名: " +
                             filename.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    if (is_program_file_name(filename.get_ref<const std::string&>())) {
+        throw BadValueError("账号数据文件名不能使用程序自身的文件: " + filename.get_ref<const std::string&>());
     }
     return workspace.at_text(filename.get_ref<const std::string&>());
 }
@@ -223,12 +258,14 @@ std::string describe_book_error(const Json::parse_error& error) {
 
 std::optional<std::int64_t> to_entry_id(const Json& value) {
     constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    // Unsigned first: the library counts an unsigned number as an integer too, and reading
+    // 2^63 or more as a signed one would wrap it to a negative id.
     if (value.is_number_unsigned()) {
         auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
         return static_cast<std::int64_t>(number);
     }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) {
         double cut = std::trunc(value.get<double>());
         if (!std::isfinite(cut) || cut >= limit || cut < -limit) return std::nullopt;

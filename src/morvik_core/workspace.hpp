@@ -3,6 +3,7 @@
 // read from it, and the services its operations share (the image-download pool, the progress
 // sink, the credential key folder, the folder-rename hook). The program, the bridge and each
 // test make one and pass it to every operation that touches files or services.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -31,6 +32,8 @@ struct Deployment {
 using ProgressSink = std::function<void(const Json& event)>;
 // A folder rename that fails when the destination exists; the error is empty on success.
 using RenameFunction = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+// The bytes a program may still write on the volume that holds a folder.
+using FreeSpaceFunction = std::function<std::uintmax_t(const std::filesystem::path&)>;
 // The window's own file dialog. The request names what is wanted ({"kind": "folder" or "save",
 // "title", "start", "suggested_name"}); the answer is the chosen path as UTF-8, none when cancelled.
 using PathChooser = std::function<std::optional<std::string>(const Json& request)>;
@@ -77,6 +80,10 @@ public:
     void set_rename_function(RenameFunction function);
     RenameFunction rename_function() const;
 
+    // Free space as an import checks it; empty gives the file system's own figure. Tests set
+    // one to meet a full disk.
+    void set_free_space_function(FreeSpaceFunction function);
+    FreeSpaceFunction free_space_function() const;
     // Set by a window that has native file dialogs; empty elsewhere (the bridge, tests).
     void set_path_chooser(PathChooser chooser);
     PathChooser path_chooser() const;
@@ -89,6 +96,7 @@ private:
     ProgressSink progress_sink_;
     std::filesystem::path credential_key_folder_;
     RenameFunction rename_function_;
+    FreeSpaceFunction free_space_function_;
     PathChooser path_chooser_;
 
     std::set<std::string> images_in_progress_;

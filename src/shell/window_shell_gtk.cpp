@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/browser.hpp"
 #include "morvik_core/text.hpp"
 #include "shell/call_channel.hpp"
 #include "shell/page_rules.hpp"
@@ -28,10 +30,7 @@ constexpr const char* MESSAGE_CHANNEL = "morvik";
 // A crashed page is loaded again, but not in a loop when it keeps crashing.
 constexpr gint64 RELOAD_PAUSE_MICROSECONDS = 10 * G_USEC_PER_SEC;
 
-Logger log() {
-    static Logger instance = get_logger("shell");
-    return instance;
-}
+Logger log() { return get_logger("shell"); }
 
 // What the worker's answers may reach; the view is cleared when the window goes away.
 struct PageLink {
@@ -100,17 +99,16 @@ gboolean deliver_reply(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Hands the address to the default browser: no shell in between, the address is one argument.
+// Hands the address to the default browser without holding up the window.
 void open_in_default_browser(const std::string& uri) {
-    const gchar* argv[] = {"xdg-open", uri.c_str(), nullptr};
-    GError* error = nullptr;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL);
-    if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
-        log()->info("已在默认浏览器中打开: {}", uri);
-    } else {
-        log()->warn("无法在默认浏览器中打开 {}: {}", uri, error->message);
-        g_error_free(error);
-    }
+    std::thread([uri] {
+        std::string failure;
+        if (platform::open_in_browser(uri, failure)) {
+            log()->info("已在默认浏览器中打开: {}", uri);
+        } else {
+            log()->warn("无法在默认浏览器中打开 {}: {}", uri, failure);
+        }
+    }).detach();
 }
 
 std::string escape_html(std::string_view raw) {

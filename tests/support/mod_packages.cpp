@@ -9,11 +9,12 @@
 
 #include "morvik_core/base64.hpp"
 #include "morvik_core/mods/internal.hpp"
+#include "morvik_core/mods/steps.hpp"
 #include "working_folder.hpp"
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 namespace {
 
@@ -65,6 +66,16 @@ std::string make_mod_zip(const std::string& name, const std::map<std::string, st
     return make_zip(items);
 }
 
+void set_declared_size(std::string& archive, const std::string& name, std::uint32_t size) {
+    auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    };
+    for (std::size_t at = archive.find(name); at != std::string::npos; at = archive.find(name, at + 1)) {
+        if (at >= 30 && archive.compare(at - 30, 4, "PK\x03\x04") == 0) put(at - 30 + 22);
+        if (at >= 46 && archive.compare(at - 46, 4, "PK\x01\x02") == 0) put(at - 46 + 24);
+    }
+}
+
 std::string base64_encode(std::string_view bytes) { return base64::encode(bytes); }
 
 std::vector<std::string> upload_folders(const fs::path& temporary_folder) {
@@ -89,4 +100,4 @@ std::map<std::string, std::string> tree_files(const fs::path& root) {
     return files;
 }
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -1,5 +1,6 @@
 #pragma once
 // Mod packages for tests: zip archives built with libzip, Base64 text, uploads.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -7,7 +8,7 @@
 
 #include "morvik_core/json_io.hpp"
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 struct ZipItem {
     std::string name;      // stored as given (raw bytes)
@@ -24,6 +25,9 @@ std::string make_zip(const std::vector<ZipItem>& items);
 std::string make_mod_zip(const std::string& name, const std::map<std::string, std::string>& files,
                          const std::string& prefix = "", const std::string& description = "desc");
 
+// Rewrites the uncompressed size that the local and central headers of the entry declare.
+void set_declared_size(std::string& archive, const std::string& name, std::uint32_t size);
+
 std::string base64_encode(std::string_view bytes);
 
 // The names of the "mod_upload_" folders in a temporary folder.
@@ -32,4 +36,4 @@ std::vector<std::string> upload_folders(const std::filesystem::path& temporary_f
 // Every regular file below root as "/"-separated relative path -> bytes.
 std::map<std::string, std::string> tree_files(const std::filesystem::path& root);
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -17,6 +17,12 @@ namespace fs = std::filesystem;
 namespace morvik::accounts {
 namespace {
 
+std::string trimmed_setting(const Json& record, const char* key) {
+    auto found = record.find(key);
+    return found != record.end() && found->is_string() ? text::trim(found->get<std::string>()) : std::string();
+}
+
+
 const char* const EXAMPLE_RECORD_NAME = "示例账号";
 
 std::string required_folder_name(const Json& folder_name) {
@@ -173,7 +179,7 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
     bool localdata_removed = false;
     if (paths::exists(account_folder)) localdata_removed = recycle(account_folder, "移除文件夹失败 {}: {}");
     bool local_save_removed = false;
-    if (auto local_save = _resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
+    if (auto local_save = resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
         fs::path twin = *local_save / text::utf8_to_path(folder);
         if (paths::entry_exists(twin)) local_save_removed = recycle(twin, "移除 LocalSave 文件夹失败 {}: {}");
     }
@@ -186,14 +192,9 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
                 {"local_save_removed", local_save_removed}};
 }
 
-std::string trimmed_setting(const Json& record, const char* key) {
-    auto found = record.find(key);
-    return found != record.end() && found->is_string() ? text::trim(found->get<std::string>()) : std::string();
-}
-
 }  // namespace
 
-std::optional<fs::path> _resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {
+std::optional<fs::path> resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {
     std::string local_save = trimmed_setting(settings_record, "LocalSave address");
     if (!local_save.empty() && paths::is_existing_folder(workspace.at_text(local_save))) {
         return workspace.at_text(local_save);

@@ -1,13 +1,19 @@
 // Reading an unpacked mod package: base folder, descriptor, preview image, "0000" folder, file list.
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <tuple>
+
+#include <fmt/format.h>
 
 #include "../constants.hpp"
 #include "../errors.hpp"
 #include "../mods.hpp"
+#include "../paths.hpp"
+#include "../platform/zip_reader.hpp"
 #include "../text.hpp"
 #include "internal.hpp"
+#include "steps.hpp"
 #include "tree_copy.hpp"
 
 namespace fs = std::filesystem;
@@ -56,7 +62,52 @@ std::optional<fs::path> first_in_walk(const fs::path& top, const std::function<b
     return std::nullopt;
 }
 
+// Room kept free beside what a package unpacks to: the store, the backups and the game still
+// need to write.
+constexpr std::uint64_t SPACE_MARGIN_BYTES = 64ull << 20;
+// A package that unpacks to more than this many times its own size, once it is larger than
+// the floor, is a zip bomb: real mods (textures, sounds, tables) come nowhere near.
+constexpr std::uint64_t BOMB_RATIO = 100;
+constexpr std::uint64_t BOMB_FLOOR_BYTES = 64ull << 20;
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes >= (1ull << 30)) return fmt::format("{:.1f} GB", static_cast<double>(bytes) / (1ull << 30));
+    if (bytes >= (1ull << 20)) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / (1ull << 20));
+    return fmt::format("{:.1f} KB", static_cast<double>(bytes) / (1ull << 10));
+}
+
+std::uintmax_t free_space_at(const Workspace& workspace, const fs::path& folder) {
+    if (FreeSpaceFunction function = workspace.free_space_function()) return function(folder);
+    std::error_code ec;
+    fs::space_info space = fs::space(folder, ec);
+    // Unknown free space stops nothing: the copy itself still fails cleanly on a full disk.
+    return ec ? UINTMAX_MAX : space.available;
+}
+
 }  // namespace
+
+void check_package_limits(const Workspace& workspace, const fs::path& archive) {
+    const platform::DeclaredSizes declared = platform::declared_archive_sizes(archive);
+    std::error_code ec;
+    const std::uint64_t archive_bytes = std::max<std::uint64_t>(fs::file_size(archive, ec), 1);
+    if (declared.unpacked_bytes > BOMB_FLOOR_BYTES && declared.unpacked_bytes / archive_bytes > BOMB_RATIO) {
+        throw BadValueError(fmt::format("压缩包异常：{} 的文件解压后声明为 {}，压缩比超过 {}:1，疑似压缩炸弹，已拒绝导入",
+                                        size_text(archive_bytes), size_text(declared.unpacked_bytes), BOMB_RATIO));
+    }
+    const std::uint64_t margin = std::max(SPACE_MARGIN_BYTES, declared.unpacked_bytes / 20);
+    const std::uint64_t needed =
+        declared.unpacked_bytes > UINT64_MAX - margin ? UINT64_MAX : declared.unpacked_bytes + margin;
+    fs::path library = workspace.at(constants::SMOD_DIR);
+    if (!paths::is_existing_folder(library)) library = workspace.root();
+    for (const fs::path& folder : {library, archive.parent_path()}) {
+        std::uintmax_t available = free_space_at(workspace, folder);
+        if (available < needed) {
+            throw BadValueError(fmt::format("磁盘空间不足：压缩包解压后约 {}，而 {} 所在磁盘仅剩 {} 可用（需另留 {} 余量），已取消导入",
+                                            size_text(declared.unpacked_bytes), text::path_to_utf8(folder),
+                                            size_text(available), size_text(margin)));
+        }
+    }
+}
 
 bool is_resource_fork_name(const fs::path& name) { return text::ascii_lower(name_of(name)) == "__macosx"; }
 

@@ -72,7 +72,7 @@ Json preview_keep_only_raw(const Workspace& workspace, const Json& folder_name) 
                 {"local_data_folders", leaving_folders(workspace.at_text(local_data), keep)},
                 {"local_save", nullptr},
                 {"local_save_folders", Json::array()}};
-    if (auto local_save = accounts::_resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
+    if (auto local_save = accounts::resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
         answer["local_save"] = text::path_to_utf8(*local_save);
         answer["local_save_folders"] = leaving_folders(*local_save, keep);
     }

@@ -1,19 +1,15 @@
 #include "http_client.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <iconv.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-
-#include "../text.hpp"
 
 namespace morvik::platform::http {
 namespace {
@@ -24,7 +20,11 @@ void ensure_global_init() {
 }
 
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text::ascii_lower(text.substr(0, prefix.size())) == prefix;
+    return text.size() >= prefix.size() && curl_strnequal(text.data(), prefix.data(), prefix.size());
+}
+
+bool equals_ignore_case(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && starts_with_ignore_case(text, word);
 }
 
 std::string_view trim_blanks(std::string_view value) {
@@ -71,10 +71,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return line.size();
-    std::string name = text::ascii_lower(trim_blanks(line.substr(0, colon)));
+    std::string_view name = trim_blanks(line.substr(0, colon));
     std::string_view value = trim_blanks(line.substr(colon + 1));
-    if (name == "content-type") exchange.response.content_type = value;
-    if (name == "content-disposition" && exchange.response.content_disposition.empty()) {
+    if (equals_ignore_case(name, "content-type")) exchange.response.content_type = value;
+    if (equals_ignore_case(name, "content-disposition") && exchange.response.content_disposition.empty()) {
         exchange.response.content_disposition = value;
     }
     return line.size();
@@ -207,7 +207,7 @@ std::string charset_of(std::string_view content_type) {
         start = end;
         auto equals = parameter.find('=');
         if (equals == std::string_view::npos) continue;
-        if (text::ascii_lower(trim_blanks(parameter.substr(0, equals))) != "charset") continue;
+        if (!equals_ignore_case(trim_blanks(parameter.substr(0, equals)), "charset")) continue;
         std::string_view value = trim_blanks(parameter.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
@@ -215,51 +215,6 @@ std::string charset_of(std::string_view content_type) {
         return std::string(value);
     }
     return {};
-}
-
-std::string decode_text(std::string_view bytes, std::string_view charset) {
-    std::string name = text::ascii_lower(trim_blanks(charset));
-    if (name.empty() || name == "utf-8" || name == "utf8" || name == "utf_8") return text::to_valid_utf8(bytes);
-    if (name == "gbk" || name == "gb2312" || name == "x-gbk" || name == "cp936" || name == "gb18030") {
-        name = "GB18030";
-    } else if (name == "latin-1" || name == "latin1") {
-        name = "ISO-8859-1";
-    }
-    iconv_t converter = iconv_open("UTF-8", name.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        throw UnknownCharset(fmt::format("无法识别的字符编码: {}", std::string(charset)));
-    }
-    std::unique_ptr<void, decltype(&iconv_close)> guard(converter, &iconv_close);
-
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    char chunk[4096];
-    char* input = const_cast<char*>(bytes.data());
-    std::size_t input_left = bytes.size();
-    for (bool flushing = false;;) {
-        char* output = chunk;
-        std::size_t output_left = sizeof chunk;
-        std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &output, &output_left)
-                                      : iconv(converter, &input, &input_left, &output, &output_left);
-        int error = errno;
-        out.append(chunk, static_cast<std::size_t>(output - chunk));
-        if (result != static_cast<std::size_t>(-1)) {
-            if (flushing) break;
-            flushing = true;
-            continue;
-        }
-        if (error == E2BIG) continue;
-        out += replacement;
-        if (error == EILSEQ && input_left > 0) {
-            ++input;
-            --input_left;
-            iconv(converter, nullptr, nullptr, nullptr, nullptr);
-        } else {
-            input_left = 0;  // an incomplete sequence at the end
-            flushing = true;
-        }
-    }
-    return out;
 }
 
 }  // namespace morvik::platform::http

@@ -8,18 +8,12 @@
 #include <zip.h>
 
 #include "../errors.hpp"
-#include "../text.hpp"
+#include "file_names.hpp"
 
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
 namespace {
-
-#ifdef _WIN32
-constexpr bool WINDOWS_RULES = true;
-#else
-constexpr bool WINDOWS_RULES = false;
-#endif
 
 bool is_separator(char c, bool windows_rules) { return c == '/' || (windows_rules && c == '\\'); }
 
@@ -69,7 +63,7 @@ class Archive {
 public:
     explicit Archive(const fs::path& path) {
         int code = 0;
-        handle_ = zip_open(text::path_to_utf8(path).c_str(), ZIP_RDONLY, &code);
+        handle_ = zip_open(path_to_utf8(path).c_str(), ZIP_RDONLY, &code);
         if (handle_ == nullptr) {
             zip_error_t error;
             zip_error_init_with_code(&error, code);
@@ -93,10 +87,20 @@ private:
     throw fs::filesystem_error("cannot write file", target, std::error_code(errno ? errno : EIO, std::generic_category()));
 }
 
+zip_stat_t entry_stat(const Archive& archive, zip_uint64_t index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) archive.fail();
+    return stat;
+}
+
 void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& target) {
     // The entry's bytes are read as data whatever its attributes say: a link becomes a plain file.
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(archive.get(), index, 0), &zip_fclose);
     if (!entry) archive.fail();
+    const zip_stat_t stat = entry_stat(archive, index);
+    const bool size_known = (stat.valid & ZIP_STAT_SIZE) != 0;
+    std::uint64_t written = 0;
     errno = 0;
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) write_failed(target);
@@ -105,6 +109,11 @@ void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& tar
         zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (n < 0) throw BadValueError(zip_file_strerror(entry.get()));
         if (n == 0) break;
+        written += static_cast<std::uint64_t>(n);
+        if (size_known && written > stat.size) {
+            const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+            throw BadValueError("压缩包已损坏：文件 " + std::string(name ? name : "") + " 解压出的数据多于其声明的大小");
+        }
         if (!out.write(buffer.data(), static_cast<std::streamsize>(n))) write_failed(target);
     }
     out.close();
@@ -128,6 +137,21 @@ std::vector<std::string> safe_entry_components(std::string_view name, bool windo
     return components;
 }
 
+DeclaredSizes declared_archive_sizes(const fs::path& archive_path) {
+    Archive archive(archive_path);
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) archive.fail();
+    DeclaredSizes sizes;
+    sizes.entries = static_cast<std::uint64_t>(count);
+    for (zip_uint64_t index = 0; index < sizes.entries; ++index) {
+        const zip_stat_t stat = entry_stat(archive, index);
+        if (!(stat.valid & ZIP_STAT_SIZE)) continue;
+        // Saturating: a forged directory may declare sizes whose sum leaves 64 bits.
+        sizes.unpacked_bytes = stat.size > UINT64_MAX - sizes.unpacked_bytes ? UINT64_MAX : sizes.unpacked_bytes + stat.size;
+    }
+    return sizes;
+}
+
 void extract_zip_archive(const fs::path& archive_path, const fs::path& destination,
                          const std::function<void(std::uint64_t done, std::uint64_t total)>& after_entry) {
     Archive archive(archive_path);
@@ -140,10 +164,10 @@ void extract_zip_archive(const fs::path& archive_path, const fs::path& destinati
         if (decoded == nullptr) archive.fail();
         std::string_view name(decoded);
         fs::path target = destination;
-        for (const auto& component : safe_entry_components(name, WINDOWS_RULES)) {
-            target /= text::utf8_to_path(component);
+        for (const auto& component : safe_entry_components(name, BACKSLASH_SEPARATES)) {
+            target /= utf8_to_path(component);
         }
-        bool is_folder = !name.empty() && is_separator(name.back(), WINDOWS_RULES);
+        bool is_folder = !name.empty() && is_separator(name.back(), BACKSLASH_SEPARATES);
         if (is_folder) {
             fs::create_directories(target);
         } else if (target == destination) {
