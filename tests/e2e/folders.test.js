@@ -143,3 +143,14 @@ test("quick create an account from a folder, and rename a folder with its LocalS
   await dialog.getByRole("button", { name: "取消" }).click();
   assert.deepEqual(unexpectedProblems(app.problems), []);
 });
+
+test("with no game folder set the section says so and leads to the settings", async (t) => {
+  const app = await startApp({ hash: "folders" });
+  t.after(app.close);
+  const { page } = app;
+  await page.locator("#folders-unset").waitFor();
+  assert.equal(await page.locator("#folders-empty").isVisible(), false);
+  assert.equal(await page.getByRole("button", { name: "扫描" }).isDisabled(), true);
+  await page.getByRole("button", { name: "去设置" }).click();
+  await page.locator("#view-settings").waitFor();
+});

@@ -22,6 +22,11 @@ function writeLibrary(work, count) {
       source_filename: `mod_${number}.zip`, backups: {},
     });
   }
+  // An id far longer than a card is wide.
+  mods.splice(60, 0, {
+    id: "a_very_long_mod_identifier_" + "that_keeps_going_".repeat(4) + "end", name: "Long Id", description: "", enabled: true,
+    files: ["long.dds"], preview: null, metadata_file: "mod.json", uploaded_at: "2025-01-02T00:00:00", source_filename: "long.zip", backups: {},
+  });
   mods.splice(120, 0, {
     id: "zebra_lights", name: "Zebra Lights", description: "斑马灯", enabled: false, files: ["zebra.dds"], preview: null,
     metadata_file: "mod.json", uploaded_at: "2025-01-02T00:00:00", source_filename: "zebra.zip", backups: {},
@@ -36,15 +41,15 @@ test("one mod among 200 in two keystrokes; filters, sort and the compact list", 
   t.after(app.close);
   const { page } = app;
   const cards = page.locator("#mods-grid [data-mod-id]");
-  await page.waitForFunction(() => document.querySelectorAll("#mods-grid [data-mod-id]").length === 201);
-  assert.match(await page.locator("#mods-counter").textContent(), /共 201 个 · 已启用 20 · 冲突 2/);
+  await page.waitForFunction(() => document.querySelectorAll("#mods-grid [data-mod-id]").length === 202);
+  assert.match(await page.locator("#mods-counter").textContent(), /共 202 个 · 已启用 21 · 冲突 2/);
 
   // "/" jumps to the search box; two letters find the one mod.
   await page.locator("body").press("/");
   await page.keyboard.type("ze");
   await page.waitForFunction(() => document.querySelectorAll("#mods-grid [data-mod-id]").length === 1);
   assert.equal(await cards.locator("h3").textContent(), "Zebra Lights");
-  assert.match(await page.locator("#mods-counter").textContent(), /显示 1 \/ 共 201 个/);
+  assert.match(await page.locator("#mods-counter").textContent(), /显示 1 \/ 共 202 个/);
 
   // By id too, and a search that finds nothing says so.
   await page.locator("#mods-search").fill("MOD_150");
@@ -59,24 +64,30 @@ test("one mod among 200 in two keystrokes; filters, sort and the compact list", 
     await page.locator("#mods-filter").selectOption(value);
     await page.waitForFunction((n) => document.querySelectorAll("#mods-grid [data-mod-id]").length === n, count);
   };
-  await filter("enabled", 20);
+  await filter("enabled", 21);
   await filter("disabled", 181);
   await filter("conflict", 2);
   const marks = await cards.locator(".conflict-mark").allTextContents();
   assert.match(marks[0], /冲突 1.*Mod 00[12]/s);
-  await filter("all", 201);
+  await filter("all", 202);
+
+  // A long id is cut on its card; the state badge stays inside the card.
+  const longCard = page.locator("article.mod-card", { has: page.getByRole("heading", { name: "Long Id" }) });
+  const cardBox = await longCard.boundingBox();
+  const badge = await longCard.locator(".mod-title .badge").boundingBox();
+  assert.ok(badge.x >= cardBox.x && badge.x + badge.width <= cardBox.x + cardBox.width, "the badge is inside the card");
 
   // Sort: newest import first by default, then by name and by size.
   assert.equal(await cards.first().getAttribute("data-mod-id"), "mod_200");
   await page.locator("#mods-sort").selectOption("name");
-  assert.equal(await cards.first().getAttribute("data-mod-id"), "mod_001");
+  assert.deepEqual((await cards.locator("h3").allTextContents()).slice(0, 3), ["Long Id", "Mod 001", "Mod 002"]);
   await page.locator("#mods-sort").selectOption("size-desc");
   assert.equal(await cards.first().getAttribute("data-mod-id"), "mod_007");
 
   // The compact list: one short row per mod, the actions in view.
   await page.getByRole("button", { name: "列表", exact: true }).click();
   const rows = page.locator("#mods-grid tbody tr[data-mod-id]");
-  await page.waitForFunction(() => document.querySelectorAll("#mods-grid tbody tr[data-mod-id]").length === 201);
+  await page.waitForFunction(() => document.querySelectorAll("#mods-grid tbody tr[data-mod-id]").length === 202);
   const box = await rows.first().boundingBox();
   assert.ok(box.height < 80, `a list row is ${box.height} px high`);
   const toggle = rows.first().getByRole("button", { name: /^(启用|禁用) / });
@@ -84,7 +95,7 @@ test("one mod among 200 in two keystrokes; filters, sort and the compact list", 
   await screenshots(page, "mods-list-200");
   // The choice of view survives a reload.
   await page.reload();
-  await page.waitForFunction(() => document.querySelectorAll("#mods-grid tbody tr[data-mod-id]").length === 201);
+  await page.waitForFunction(() => document.querySelectorAll("#mods-grid tbody tr[data-mod-id]").length === 202);
   assert.deepEqual(unexpectedProblems(app.problems), []);
 });
 

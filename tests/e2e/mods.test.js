@@ -24,6 +24,17 @@ async function dropFile(page, file) {
   await page.dispatchEvent("main", "drop", { dataTransfer: transfer });
 }
 
+// Each upload waits until the test calls window.releaseImport(), which is null between uploads.
+function holdUploads(page) {
+  return page.evaluate(() => {
+    const real = window.morvik.api.py_upload_mod;
+    window.releaseImport = null;
+    window.morvik.api.py_upload_mod = (...args) => new Promise((resolve) => {
+      window.releaseImport = () => { window.releaseImport = null; resolve(real(...args)); };
+    });
+  });
+}
+
 test("import, enable, conflict, disable, replace and delete mods", async (t) => {
   let zips;
   const account = { "textures/sky.dds": ORIGINAL };
@@ -35,8 +46,10 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
       other: makeModZip(folder, "other.zip", { name: "Night Sky", txt: NIGHT_TEXT, files: { "textures/sky.dds": "night" }, preview: false }),
       hdTwo: makeModZip(folder, "hd-v2.zip", { name: "HD Sky", txt: "第二版", files: { "textures/sky.dds": "hd sky v2" } }),
       notZip: path.join(folder, "readme.txt"),
+      broken: path.join(folder, "broken.zip"),
     };
     fs.writeFileSync(zips.notZip, "not a package");
+    fs.writeFileSync(zips.broken, "this is plain text, not an archive");
   });
   const app = await startApp({ ...options, hash: "mods" });
   t.after(app.close);
@@ -52,6 +65,12 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
   await page.locator("#mods-file").setInputFiles(zips.notZip);
   await page.locator("#mods-message.msg-error").waitFor();
   assert.match(await page.locator("#mods-message").textContent(), /仅支持上传zip格式的mod文件/);
+
+  // A file named .zip that is not one: the archive reader's text is put in the player's words.
+  await page.locator("#mods-file").setInputFiles(zips.broken);
+  await page.locator("#mods-message.msg-error", { hasText: "broken.zip" }).waitFor();
+  assert.match(await page.locator("#mods-message").textContent(), /broken\.zip：导入失败：这个文件不是有效的 zip 压缩包.*请重新下载/);
+  assert.doesNotMatch(await page.locator("#mods-message").textContent(), /archive|error/i);
 
   // Import through the file picker: a card with preview, description, files and state.
   await page.locator("#mods-file").setInputFiles(zips.hd);
@@ -157,13 +176,7 @@ test("the import button shows the progress the window reports, then its own labe
   const { page } = app;
   const button = page.locator("#mods-import");
   // The bridge sends no progress: hold the import and play the window's events.
-  await page.evaluate(() => {
-    const real = window.morvik.api.py_upload_mod;
-    window.releaseImport = null;
-    window.morvik.api.py_upload_mod = (...args) => new Promise((resolve) => {
-      window.releaseImport = () => resolve(real(...args));
-    });
-  });
+  await holdUploads(page);
   await page.locator("#mods-file").setInputFiles(zip);
   await page.waitForFunction(() => window.releaseImport !== null);
   assert.equal(await button.textContent(), "正在导入 big.zip…");
@@ -184,4 +197,30 @@ test("the import button shows the progress the window reports, then its own labe
   await emit({ task: "import", subject: "big.zip", done: 2, total: 4, unit: "files" });
   assert.equal(await button.textContent(), "导入 MOD…");
   assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("several files at once show their count while they go, and a summary after", async (t) => {
+  let zips;
+  const options = configuredGame(["Alpha"], {}, (work) => {
+    zips = [
+      makeModZip(work, "one.zip", { name: "One", files: { "one.dds": "1" } }),
+      makeModZip(work, "two.zip", { name: "Two", files: { "two.dds": "2" } }),
+    ];
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  const button = page.locator("#mods-import");
+  await holdUploads(page);
+  await page.locator("#mods-file").setInputFiles(zips);
+  await page.waitForFunction(() => window.releaseImport !== null);
+  assert.equal(await button.textContent(), "正在导入 1/2：one.zip…");
+  assert.match(await page.locator("#mods-message").textContent(), /第 1 个，共 2 个/);
+  await page.evaluate(() => window.releaseImport());
+  await page.waitForFunction(() => window.releaseImport !== null);
+  assert.equal(await button.textContent(), "正在导入 2/2：two.zip…");
+  await page.evaluate(() => window.releaseImport());
+  await page.locator("#mods-message.msg-success", { hasText: "导入了 2 个文件" }).waitFor();
+  assert.match(await page.locator("#mods-message").textContent(), /成功 2 个/);
+  assert.equal(await button.textContent(), "导入 MOD…");
 });
