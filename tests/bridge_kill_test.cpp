@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 constexpr int RUNS_PER_OPERATION = 4;
@@ -133,4 +133,4 @@ TEST_F(BridgeKillTest, KilledDuringRenameWithTwinWhileEnabled) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

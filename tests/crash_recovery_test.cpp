@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 struct Scenario {
@@ -144,4 +144,4 @@ INSTANTIATE_TEST_SUITE_P(Operations, CrashRecoveryTest, ::testing::Range<std::si
                          [](const auto& info) { return std::string(scenarios()[info.param].name); });
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -6,7 +6,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 using ::testing::HasSubstr;
@@ -195,4 +195,4 @@ TEST_F(PageCallsTest, TheFileDialogIsOfferedOnlyWhereTheWindowHasOne) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 class RecoveryTest : public WorkingFolderTest {
@@ -79,4 +79,4 @@ TEST_F(RecoveryTest, AJournalNeverRemovesFoldersThatAreNotOurs) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 std::string origin_of(const std::string& folder) { return folder == "B2" ? "B" : folder; }
@@ -162,4 +162,4 @@ void check_after_recovery(const CrashFixture& fixture, const fs::path& temporary
     }
 }
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

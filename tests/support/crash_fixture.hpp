@@ -11,7 +11,7 @@
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/workspace.hpp"
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 using Files = std::map<std::string, std::string>;
 
@@ -60,4 +60,4 @@ private:
 // disabled) and expects each account to hold exactly the game's files.
 void check_after_recovery(const CrashFixture& fixture, const std::filesystem::path& temporary);
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support
