@@ -1,19 +1,21 @@
 #include "http_client.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <iconv.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "../text.hpp"
+#include "charset.hpp"
 
 namespace morvik::platform::http {
 namespace {
@@ -90,7 +92,13 @@ int on_request_ready(void* user, char*, char*, int, int) {
 // Adds the request's extra certificate authorities to the ones curl already loaded.
 CURLcode add_extra_authorities(CURL*, void* ssl_context, void* bundle_path) {
     const auto& path = *static_cast<const std::filesystem::path*>(bundle_path);
-    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_file(path.string().c_str(), "r"), &BIO_free);
+    // Read through the path itself: OpenSSL's own file opening takes a narrow name, which on
+    // Windows cannot hold every character of a folder's name.
+    std::ifstream file(path, std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) return CURLE_SSL_CACERT_BADFILE;
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                   &BIO_free);
     if (!input) return CURLE_SSL_CACERT_BADFILE;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
     int added = 0;
@@ -175,6 +183,9 @@ Response get(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Windows keeps its trusted authorities in the system store, not in a file; elsewhere
+    // curl ignores this and reads the system's bundle.
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
@@ -220,46 +231,9 @@ std::string charset_of(std::string_view content_type) {
 std::string decode_text(std::string_view bytes, std::string_view charset) {
     std::string name = text::ascii_lower(trim_blanks(charset));
     if (name.empty() || name == "utf-8" || name == "utf8" || name == "utf_8") return text::to_valid_utf8(bytes);
-    if (name == "gbk" || name == "gb2312" || name == "x-gbk" || name == "cp936" || name == "gb18030") {
-        name = "GB18030";
-    } else if (name == "latin-1" || name == "latin1") {
-        name = "ISO-8859-1";
-    }
-    iconv_t converter = iconv_open("UTF-8", name.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        throw UnknownCharset(fmt::format("无法识别的字符编码: {}", std::string(charset)));
-    }
-    std::unique_ptr<void, decltype(&iconv_close)> guard(converter, &iconv_close);
-
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    char chunk[4096];
-    char* input = const_cast<char*>(bytes.data());
-    std::size_t input_left = bytes.size();
-    for (bool flushing = false;;) {
-        char* output = chunk;
-        std::size_t output_left = sizeof chunk;
-        std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &output, &output_left)
-                                      : iconv(converter, &input, &input_left, &output, &output_left);
-        int error = errno;
-        out.append(chunk, static_cast<std::size_t>(output - chunk));
-        if (result != static_cast<std::size_t>(-1)) {
-            if (flushing) break;
-            flushing = true;
-            continue;
-        }
-        if (error == E2BIG) continue;
-        out += replacement;
-        if (error == EILSEQ && input_left > 0) {
-            ++input;
-            --input_left;
-            iconv(converter, nullptr, nullptr, nullptr, nullptr);
-        } else {
-            input_left = 0;  // an incomplete sequence at the end
-            flushing = true;
-        }
-    }
-    return out;
+    std::optional<std::string> decoded = charset::decode(bytes, name);
+    if (!decoded) throw UnknownCharset(fmt::format("无法识别的字符编码: {}", std::string(charset)));
+    return *decoded;
 }
 
 }  // namespace morvik::platform::http

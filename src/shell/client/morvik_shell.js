@@ -20,7 +20,9 @@
   const handlers = new Map();
   const pending = new Map();
   let nextId = 1;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvik;
+  // WebKitGTK's message handler on Linux, WebView2's web-message channel on Windows.
+  const channel = (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvik) ||
+    (window.chrome && window.chrome.webview);
 
   function viaWindow(name, args) {
     return new Promise((resolve, reject) => {
