@@ -1,5 +1,5 @@
 # The README's two commands: `make run` and `make test`.
-.PHONY: run test build build-release deps unit e2e bench demo clean test-windows
+.PHONY: run test build build-release deps unit e2e bench demo clean test-windows package
 
 deps:
 	bash scripts/install-deps
@@ -25,11 +25,13 @@ e2e: build
 
 test: unit e2e
 
-# The Windows platform layer, cross-built with mingw-w64 and tested under Wine.
+# The Windows program, cross-built with mingw-w64 and tested under Wine.
 test-windows: deps
-	cmake --preset windows-platform
-	cmake --build --preset windows-platform
 	bash scripts/test-windows
+
+# dist/: the Windows program as a portable zip and a per-user installer.
+package: deps
+	bash scripts/package-windows
 
 demo: build-release
 	bash scripts/demo
