@@ -29,19 +29,17 @@ bool same_secret(const std::string& given, const std::string& secret) {
 
 // The value of one cookie of the request's Cookie headers.
 std::optional<std::string> cookie_of(const httplib::Request& request, std::string_view name) {
-    std::size_t count = request.get_header_value_count("Cookie");
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string header = request.get_header_value("Cookie", i);
-        std::size_t start = 0;
-        while (start < header.size()) {
-            std::size_t end = header.find(';', start);
-            if (end == std::string::npos) end = header.size();
-            std::string_view pair(header.data() + start, end - start);
+    auto [first, last] = request.headers.equal_range("Cookie");
+    for (auto header = first; header != last; ++header) {
+        std::string_view cookies = header->second;
+        while (!cookies.empty()) {
+            std::size_t end = cookies.find(';');
+            std::string_view pair = cookies.substr(0, end);
+            cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
             while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
             if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=') {
                 return std::string(pair.substr(name.size() + 1));
             }
-            start = end + 1;
         }
     }
     return std::nullopt;

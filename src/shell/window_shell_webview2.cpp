@@ -4,10 +4,13 @@
 // queue's worker and come back on the window's thread as scripts. Without the runtime the
 // page opens in an app window of the installed Edge or Chrome, served on loopback.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
+#include <fmt/format.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -87,7 +90,7 @@ private:
 };
 
 template <typename Interface, typename... Arguments>
-Interface* make_callback(const GUID& iid, std::function<HRESULT(Arguments...)> function) {
+Interface* make_callback(const GUID& iid, std::type_identity_t<std::function<HRESULT(Arguments...)>> function) {
     return new Callback<Interface, Arguments...>(iid, std::move(function));
 }
 

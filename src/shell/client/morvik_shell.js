@@ -56,6 +56,8 @@
 
   window.morvik = {
     api,
+    // The program's version, filled in by the build.
+    version: "@PROJECT_VERSION@".startsWith("@") ? "" : "@PROJECT_VERSION@",
     // The window shell answers a call: {id, result} or {id, error}.
     _reply(message) {
       const waiter = message && pending.get(message.id);
