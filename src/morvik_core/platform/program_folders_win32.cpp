@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 namespace morvik::platform {
 namespace {
 
-bool exists(const fs::path& path) {
+bool entry_exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
@@ -42,7 +42,7 @@ fs::path local_app_data() {
 
 ProgramFolders program_folders_for(const fs::path& executable) {
     fs::path home = executable.parent_path();
-    bool portable = exists(home / "portable") || (!exists(home / "installed") && writable(home));
+    bool portable = entry_exists(home / "portable") || (!entry_exists(home / "installed") && writable(home));
     if (portable) return {executable, home, home / "web"};
     fs::path working = local_app_data() / "morvik";
     fs::create_directories(working);
