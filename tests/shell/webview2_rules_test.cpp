@@ -37,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"morvik://app/index.html", std::nullopt}, AddressCase{"", std::nullopt}));
 
 TEST(VirtualHostTest, PageAddressIsUnderTheVirtualHostAndEncoded) {
-    EXPECT_EQ(page_address("index.html"), "https://morvik.example/index.html");
-    EXPECT_EQ(page_address("页 面.html"), "https://morvik.example/%E9%A1%B5%20%E9%9D%A2.html");
+    EXPECT_EQ(webview2::page_address("index.html"), "https://morvik.example/index.html");
+    EXPECT_EQ(webview2::page_address("页 面.html"), "https://morvik.example/%E9%A1%B5%20%E9%9D%A2.html");
 }
 
 TEST(WindowNavigationTest, StaysOnTheVirtualHostAndSendsTheWebToTheBrowser) {
