@@ -10,17 +10,10 @@
 #include "morvik_core/constants.hpp"
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/browser.hpp"
+#include "morvik_core/platform/loopback_socket.hpp"
 #include "morvik_core/text.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-extern char** environ;
-#endif
 
 namespace fs = std::filesystem;
 
@@ -30,10 +23,7 @@ namespace {
 constexpr const char* LISTEN_HOST = "127.0.0.1";
 constexpr const char* TEXT_TYPE = "text/plain; charset=utf-8";
 
-Logger log() {
-    static Logger instance = get_logger("image_server");
-    return instance;
-}
+Logger log() { return get_logger("image_server"); }
 
 // A name below the cache folder with "/" between its parts: nothing absolute, no drive
 // or stream colon, no backslash, no NUL, no parent-folder step.
@@ -91,21 +81,11 @@ bool is_web_address(std::string_view address) {
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-void refuse_port_sharing(socket_t socket) {
-    int yes = 1;
-#ifdef _WIN32
-    // Without this Windows lets a second program bind the same port.
-    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-#else
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
-}
-
 }  // namespace
 
 std::unique_ptr<httplib::Server> _create_server_app(const Workspace& workspace) {
     auto app = std::make_unique<httplib::Server>();
-    app->set_socket_options(refuse_port_sharing);
+    app->set_socket_options([](socket_t socket) { platform::refuse_port_sharing(static_cast<std::uintptr_t>(socket)); });
     app->Get("/open_browser", [&workspace](const httplib::Request&, httplib::Response& response) {
         open_browser(workspace.deployment().website_url, response);
     });
@@ -131,33 +111,8 @@ void run_server(httplib::Server& app) {
 
 void open_website(const std::string& target) {
     if (!is_web_address(target)) return;
-#ifdef _WIN32
-    int length = MultiByteToWideChar(CP_UTF8, 0, target.data(), static_cast<int>(target.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, target.data(), static_cast<int>(target.size()), wide.data(), length);
-    ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-#else
-#ifdef __APPLE__
-    const char* opener = "open";
-#else
-    const char* opener = "xdg-open";
-#endif
-    // The address is one argument of its own: no shell ever reads it.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int stream : {0, 1, 2}) {
-        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
-    }
-    std::string program = opener;
-    std::string argument = target;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, opener, &actions, nullptr, argv, environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-#endif
+    std::string failure;
+    platform::open_in_browser(target, failure);
 }
 
 void _start_background_services(const Workspace& workspace) {

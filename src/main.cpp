@@ -34,7 +34,7 @@ public:
             log->error("窗口外壳初始化失败: {}", morvik::logging_config::error_message(std::current_exception()));
             throw;
         }
-        shell_->expose(workspace, morvik::handlers::call_table());
+        shell_->expose(workspace, morvik::handlers::all_calls());
     }
 
     int run(Workspace&) override {

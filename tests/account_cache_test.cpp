@@ -4,10 +4,11 @@
 #include "morvik_core/accounts.hpp"
 #include "morvik_core/errors.hpp"
 #include "support/working_folder.hpp"
+#include "support/expect_throw.hpp"
 
 namespace fs = std::filesystem;
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 
 namespace {
 
@@ -65,12 +66,8 @@ TEST_F(AccountCacheTest, StrictReaderRefusesMissingBrokenOrEmptyCaches) {
     for (const auto& c : cases) {
         fs::remove(at("Account_name_cache.json"));
         if (c.content) write_file_bytes(at("Account_name_cache.json"), c.content);
-        try {
-            accounts::load_account_folder_names(workspace());
-            ADD_FAILURE() << (c.content ? c.content : "no file");
-        } catch (const MorvikError& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
+        EXPECT_THROW_MSG(accounts::load_account_folder_names(workspace()), MorvikError, c.message)
+            << (c.content ? c.content : "no file");
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "support/working_folder.hpp"
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 // Sets or clears the immutable attribute: a refusal that even root meets. False where the
 // file system or the test's privileges do not allow it.
@@ -66,4 +66,4 @@ protected:
     std::filesystem::path key_folder_;
 };
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -7,7 +7,7 @@
 #include "support/working_folder.hpp"
 
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 using ::testing::HasSubstr;
 
 namespace {

@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 using ::testing::ElementsAre;
@@ -513,4 +513,4 @@ TEST_F(BridgeCatalogueTest, RunsOnWhenPort5000IsTaken) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

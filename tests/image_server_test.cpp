@@ -18,7 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class ImageServerTest : public testing::WorkingFolderTest {
+class ImageServerTest : public test_support::WorkingFolderTest {
 protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
@@ -53,7 +53,7 @@ TEST_F(ImageServerTest, ServesCachedFilesWithTheirImageType) {
  httplib::Client encoding_client("127.0.0.1", constants::IMAGE_SERVER_PORT);  // encodes blanks and non-ASCII
     for (const auto& [name, type] : cases) {
         std::string bytes = "bytes of " + name + std::string("\0\x89", 2);
-        testing::write_file_bytes(cache() / text::utf8_to_path(name), bytes);
+        test_support::write_file_bytes(cache() / text::utf8_to_path(name), bytes);
         auto reply = encoding_client.Get("/online_mod_images/" + name);
         ASSERT_TRUE(reply) << name;
         EXPECT_EQ(reply->status, 200) << name;
@@ -63,10 +63,10 @@ TEST_F(ImageServerTest, ServesCachedFilesWithTheirImageType) {
 }
 
 TEST_F(ImageServerTest, RefusesNamesThatLeaveTheCacheFolder) {
-    testing::write_file_bytes(root_ / "secret.png", "SECRET");
-    testing::write_file_bytes(root_ / "cache" / "secret.png", "SECRET");
-    testing::write_file_bytes(cache() / "sub" / "a.png", "inside");
-    testing::write_file_bytes(cache() / "a.png", "inside");
+    test_support::write_file_bytes(root_ / "secret.png", "SECRET");
+    test_support::write_file_bytes(root_ / "cache" / "secret.png", "SECRET");
+    test_support::write_file_bytes(cache() / "sub" / "a.png", "inside");
+    test_support::write_file_bytes(cache() / "a.png", "inside");
     const std::vector<std::string> targets = {
         "../secret.png",
         "../../secret.png",
@@ -111,13 +111,13 @@ TEST_F(ImageServerTest, RecreatesTheCacheFolderAndAnswers503WhenItCannotBeCreate
     EXPECT_TRUE(fs::is_directory(cache()));
 
     fs::remove_all(root_ / "cache");
-    testing::write_file_bytes(root_ / "cache", "a file where the folder belongs");
+    test_support::write_file_bytes(root_ / "cache", "a file where the folder belongs");
     reply = client_.Get("/online_mod_images/none.png");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 503);
     EXPECT_EQ(reply->body, "缓存目录不可用");
     EXPECT_THAT(reply->get_header_value("Content-Type"), HasSubstr("utf-8"));
-    EXPECT_EQ(testing::read_file_bytes(root_ / "cache"), "a file where the folder belongs");
+    EXPECT_EQ(test_support::read_file_bytes(root_ / "cache"), "a file where the folder belongs");
 }
 
 TEST_F(ImageServerTest, OtherPathsAre404) {
@@ -129,9 +129,9 @@ TEST_F(ImageServerTest, OtherPathsAre404) {
 }
 
 TEST_F(ImageServerTest, ListensOnLoopbackOnly) {
-    EXPECT_TRUE(testing::can_connect("127.0.0.1", constants::IMAGE_SERVER_PORT));
+    EXPECT_TRUE(test_support::can_connect("127.0.0.1", constants::IMAGE_SERVER_PORT));
     // All of 127/8 is loopback on Linux: a server bound to every address would answer here too.
-    EXPECT_FALSE(testing::can_connect("127.0.0.2", constants::IMAGE_SERVER_PORT));
+    EXPECT_FALSE(test_support::can_connect("127.0.0.2", constants::IMAGE_SERVER_PORT));
 }
 
 // A stand-in browser opener on PATH that records its arguments, one per line.
@@ -142,7 +142,7 @@ protected:
         previous_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         fs::create_directories(root_ / "bin");
         fs::path opener = root_ / "bin" / "xdg-open";
-        testing::write_file_bytes(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
+        test_support::write_file_bytes(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
                                               (root_ / "opened.txt").string() + "\"; done\n");
         fs::permissions(opener, fs::perms::owner_all);
         ::setenv("PATH", ((root_ / "bin").string() + ":" + previous_path_).c_str(), 1);
@@ -155,7 +155,7 @@ protected:
         json_io::write_file(root_ / "deployment.json", Json{{"website_url", address}});
         workspace().load_deployment_settings();
     }
-    std::string opened() { return testing::read_file_bytes(root_ / "opened.txt"); }
+    std::string opened() { return test_support::read_file_bytes(root_ / "opened.txt"); }
 
     std::string previous_path_;
 };
@@ -191,15 +191,15 @@ TEST_F(WebsiteOpenerTest, OpenBrowserStillRepliesWhenNoBrowserCanStart) {
     EXPECT_EQ(reply->body, "已启动窗口");
 }
 
-class TakenPortTest : public testing::WorkingFolderTest {};
+class TakenPortTest : public test_support::WorkingFolderTest {};
 
 TEST_F(TakenPortTest, ServerThreadLogsAnErrorAndCallsGoOn) {
     // Held until the process ends: the server thread started below may try the port late.
-    static testing::PortHolder other_program(constants::IMAGE_SERVER_PORT);
+    static test_support::PortHolder other_program(constants::IMAGE_SERVER_PORT);
     ASSERT_TRUE(other_program.held());
     auto app = _create_server_app(workspace());
     run_server(*app);  // returns at once
-    EXPECT_EQ(testing::count_lines_containing(log_text(), "ERROR - 本地服务器启动失败: "), 1) << log_text();
+    EXPECT_EQ(test_support::count_lines_containing(log_text(), "ERROR - 本地服务器启动失败: "), 1) << log_text();
     EXPECT_THAT(log_text(), HasSubstr("5000"));
 
     _start_background_services(workspace());

@@ -7,8 +7,8 @@ namespace morvik {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::WorkingFolderTest;
-using testing::write_file_bytes;
+using test_support::WorkingFolderTest;
+using test_support::write_file_bytes;
 
 const std::string LONG_A(70000, 'A');
 const std::string LONG_B = std::string(90000, 'b') + "+/=";

@@ -8,7 +8,7 @@
 #include "support/working_folder.hpp"
 
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -267,4 +267,4 @@ TEST_F(ModActivationTest, DeletedModWithoutNameIsShownByItsId) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

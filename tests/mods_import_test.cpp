@@ -8,7 +8,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 using Files = std::map<std::string, std::string>;
@@ -296,4 +296,4 @@ TEST_F(ModImportTest, StoredCopyKeepsTheBaseFolderLayout) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -1,17 +1,20 @@
 // Reading mod packages: ZIP extraction rules, Base64, base folder, descriptor, preview, "0000", file list.
 #include <gtest/gtest.h>
 
+#include "morvik_core/base64.hpp"
 #include "morvik_core/errors.hpp"
 #include "morvik_core/mods.hpp"
 #include "morvik_core/mods/internal.hpp"
+#include "morvik_core/mods/steps.hpp"
 #include "morvik_core/mods/tree_copy.hpp"
 #include "morvik_core/platform/zip_reader.hpp"
 #include "support/mod_packages.hpp"
 #include "support/working_folder.hpp"
+#include "support/expect_throw.hpp"
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 using Components = std::vector<std::string>;
@@ -56,7 +59,7 @@ TEST(Base64, LongTextsDecodeWholeAcrossChunksAndLineBreaks) {
     for (std::size_t at = 0; at < text.size(); at += 76) wrapped += text.substr(at, 76) + "\r\n";
     for (const std::string& input : {text, wrapped}) {
         std::string out;
-        EXPECT_TRUE(mods::decode_base64(input, [&](std::string_view piece) { out += piece; }));
+        EXPECT_TRUE(base64::decode(input, [&](std::string_view piece) { out += piece; }));
         EXPECT_TRUE(out == bytes);
     }
 }
@@ -87,7 +90,7 @@ TEST(Base64, DecodingRules) {
              {"YWJjZGV\xe6", false, ""},
          }) {
         std::string out;
-        bool ok = mods::decode_base64(c.text, [&](std::string_view piece) { out += piece; });
+        bool ok = base64::decode(c.text, [&](std::string_view piece) { out += piece; });
         EXPECT_EQ(ok, c.ok) << c.text;
         if (ok) {
             EXPECT_EQ(out, c.bytes) << c.text;
@@ -207,16 +210,7 @@ TEST_F(PackageTest, DescriptorChoice) {
 
 TEST_F(PackageTest, NoDescriptorOutsideTheModFolders) {
     make({"0000/mod.json", "x/0000/info.json", "readme.txt"});
-    EXPECT_THROW(
-        {
-            try {
-                mods::locate_metadata_file(base());
-            } catch (const std::exception& error) {
-                EXPECT_STREQ(error.what(), "未在压缩包中找到描述 JSON 文件");
-                throw;
-            }
-        },
-        std::exception);
+    EXPECT_THROW_MSG(mods::locate_metadata_file(base()), std::exception, "未在压缩包中找到描述 JSON 文件");
     // A base folder named "0000" holds no descriptor either.
     write_file_bytes(root_ / "0000" / "mod.json", "{}");
     EXPECT_THROW(mods::locate_metadata_file(root_ / "0000"), std::exception);
@@ -291,12 +285,7 @@ TEST_F(PackageTest, FileListIsSortedByCodePoint) {
               (std::vector<std::string>{".hidden", "B.txt", "b.txt", "sub/a.txt", "sub/中.txt"}));
     fs::remove_all(base());
     make({"0000/only/empty/", "0000/other/"});
-    try {
-        mods::collect_mod_files(base() / "0000");
-        ADD_FAILURE() << "an empty 0000 folder was accepted";
-    } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "0000 文件夹内没有可用的文件");
-    }
+    EXPECT_THROW_MSG(mods::collect_mod_files(base() / "0000"), std::exception, "0000 文件夹内没有可用的文件");
 }
 
 TEST_F(PackageTest, TreeCopyLeavesResourceForksOutAndKeepsTimes) {
@@ -312,4 +301,4 @@ TEST_F(PackageTest, TreeCopyLeavesResourceForksOutAndKeepsTimes) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 class ModStoreTest : public WorkingFolderTest {
@@ -158,4 +158,4 @@ TEST_F(ModStoreTest, SaveThatCannotWriteFails) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -10,7 +10,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class HttpClientTest : public testing::OnlineCatalogueTest {
+class HttpClientTest : public test_support::OnlineCatalogueTest {
 protected:
     std::string endpoint(const std::string& query) { return catalogue()->origin() + "/mod/api.php?" + query; }
     // A request that trusts the authorities the workspace's deployment names, as the catalogue client does.
@@ -42,7 +42,7 @@ TEST_F(HttpClientTest, UntrustedOrUnreachableServersAreConnectionFailures) {
     EXPECT_THROW(get(trusting({endpoint("action=query")})), ConnectionFailure);
 
     trust_catalogue(true);
-    EXPECT_THROW(get(trusting({"https://127.0.0.1:" + std::to_string(testing::free_port()) + "/x"})), ConnectionFailure);
+    EXPECT_THROW(get(trusting({"https://127.0.0.1:" + std::to_string(test_support::free_port()) + "/x"})), ConnectionFailure);
     EXPECT_THROW(get(trusting({"ftp://127.0.0.1/x"})), ConnectionFailure);
     EXPECT_THROW(get(trusting({"https://[::1/x"})), ConnectionFailure);
 }

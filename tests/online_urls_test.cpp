@@ -4,6 +4,7 @@
 #include "morvik_core/constants.hpp"
 #include "morvik_core/online_mods/internal.hpp"
 #include "morvik_core/platform/http_client.hpp"
+#include "morvik_core/text.hpp"
 #include "support/working_folder.hpp"
 
 namespace morvik::online_mods {
@@ -12,7 +13,7 @@ namespace {
 using ::testing::EndsWith;
 
 // No deployment.json: the built-in endpoint https://mods.morvik.invalid/mod/api.php.
-class OnlineUrlTest : public testing::WorkingFolderTest {};
+class OnlineUrlTest : public test_support::WorkingFolderTest {};
 
 TEST_F(OnlineUrlTest, ResolvesReferencesAgainstTheCatalogueEndpoint) {
     const std::string host = "https://mods.morvik.invalid";
@@ -159,7 +160,7 @@ TEST(HttpTextTest, CharsetOfContentType) {
 }
 
 TEST(HttpTextTest, DecodesByTheDeclaredCharset) {
-    using platform::http::decode_text;
+    using text::decode;
     const std::string replacement = "\xEF\xBF\xBD";
     struct Case {
         std::string bytes, charset, expected;
@@ -179,9 +180,9 @@ TEST(HttpTextTest, DecodesByTheDeclaredCharset) {
         {"", "gbk", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decode_text(c.bytes, c.charset), c.expected) << c.charset;
+        EXPECT_EQ(decode(c.bytes, c.charset), c.expected) << c.charset;
     }
-    EXPECT_THROW(decode_text("{}", "x-no-such-charset"), platform::http::UnknownCharset);
+    EXPECT_THROW(decode("{}", "x-no-such-charset"), text::UnknownCharset);
 }
 
 TEST(HttpTextTest, RequotesOnlyWhatMayNotStandInAUrl) {

@@ -4,7 +4,7 @@
 
 namespace fs = std::filesystem;
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 using ::testing::UnorderedElementsAre;
 
 namespace {

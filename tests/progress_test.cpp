@@ -8,7 +8,7 @@
 #include "support/mod_packages.hpp"
 #include "support/online_catalogue.hpp"
 
-namespace morvik::testing {
+namespace morvik::test_support {
 namespace {
 
 // Collects the workspace's events while a test runs; the sink is gone after it.
@@ -87,4 +87,4 @@ TEST_F(DownloadProgressTest, ADownloadReportsItsBytesUnderTheModsId) {
 }
 
 }  // namespace
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -8,10 +8,11 @@
 
 #include "account_fixture.hpp"
 #include "morvik_core/filesystem.hpp"
+#include "morvik_core/platform/rename.hpp"
 
 namespace fs = std::filesystem;
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
@@ -72,7 +73,7 @@ struct RefusingRename {
         return [refuse = refuse, attempts = attempts](const fs::path& from, const fs::path& to) {
             int attempt = ++*attempts;
             if (std::error_code refused = refuse(from, to, attempt)) return refused;
-            return filesystem::platform_rename(from, to);
+            return platform::rename_no_replace(from, to);
         };
     }
 };

@@ -4,10 +4,11 @@
 #include "morvik_core/errors.hpp"
 #include "morvik_core/settings.hpp"
 #include "support/working_folder.hpp"
+#include "support/expect_throw.hpp"
 
 namespace fs = std::filesystem;
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 using ::testing::HasSubstr;
 
 namespace {
@@ -144,12 +145,8 @@ TEST_F(SettingsTest, ConfiguredFolderThatWasDeletedIsReported) {
     ASSERT_EQ(call("py_save_default_address", Json::array({local_data.string()}))["status"], "success");
     EXPECT_EQ(settings::get_default_address_value(workspace()), local_data.string());
     fs::remove_all(local_data);
-    try {
-        settings::get_default_address_value(workspace());
-        FAIL();
-    } catch (const MissingFileError& error) {
-        EXPECT_EQ(std::string(error.what()), "默认地址路径不存在: " + local_data.string());
-    }
+    EXPECT_THROW_MSG(settings::get_default_address_value(workspace()), MissingFileError,
+                     "默认地址路径不存在: " + local_data.string());
 }
 
 TEST_F(SettingsTest, EmptyAddressLogsTheOperationsLineAndTheWrappersLine) {

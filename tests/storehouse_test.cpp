@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 using namespace morvik;
-using namespace morvik::testing;
+using namespace morvik::test_support;
 
 namespace {
 

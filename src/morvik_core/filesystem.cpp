@@ -2,21 +2,15 @@
 
 #include <optional>
 
-#include "accounts.hpp"
+#include "accounts/cache.hpp"
 #include "errors.hpp"
 #include "filesystem/backup_rekey.hpp"
 #include "paths.hpp"
+#include "platform/file_names.hpp"
+#include "platform/rename.hpp"
 #include "settings.hpp"
 #include "text.hpp"
 #include "utils.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -26,30 +20,6 @@ namespace {
 const std::string LOCAL_DATA_LABEL = "LocalData 文件夹";
 const std::string LOCAL_SAVE_LABEL = "LocalSave 文件夹";
 
-bool is_permission_refusal(const std::error_code& error) {
-#ifdef _WIN32
-    if (error.category() == std::system_category()) {
-        switch (error.value()) {
-            case ERROR_ACCESS_DENIED:
-            case ERROR_SHARING_VIOLATION:
-            case ERROR_LOCK_VIOLATION:
-            case ERROR_WRITE_PROTECT: return true;
-            default: return false;
-        }
-    }
-#endif
-    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
-}
-
-// The longest name a folder may have: 255 UTF-16 units on Windows, 255 bytes elsewhere.
-bool fits_name_limit(const std::string& name) {
-#ifdef _WIN32
-    return text::utf8_to_path(name).native().size() <= 255;
-#else
-    return name.size() <= 255;
-#endif
-}
-
 const std::string& required_name(const Json& value, const char* what) {
     if (!value.is_string()) throw BadValueError(std::string(what) + " 必须是文件夹名称字符串");
     const std::string& name = value.get_ref<const std::string&>();
@@ -58,7 +28,7 @@ const std::string& required_name(const Json& value, const char* what) {
     if (!utils::is_single_path_component(name)) {
         throw BadValueError("文件夹名称无效: " + quoted + "（只能是单个文件夹名，不能包含路径分隔符、盘符、“.” 或 “..”）");
     }
-    if (!fits_name_limit(name)) throw BadValueError("文件夹名称过长: " + quoted);
+    if (!platform::fits_name_limit(name)) throw BadValueError("文件夹名称过长: " + quoted);
     return name;
 }
 
@@ -165,43 +135,24 @@ Json rename_raw(const Workspace& workspace, const Json& path, const Json& origin
 
 }  // namespace
 
-std::error_code platform_rename(const fs::path& source, const fs::path& destination) {
-#ifdef _WIN32
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when the destination exists.
-    if (MoveFileExW(source.c_str(), destination.c_str(), 0)) return {};
-    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
-#else
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int error = errno;
-    if (error != EINVAL && error != ENOSYS) return std::error_code(error, std::generic_category());
-    // A file system without RENAME_NOREPLACE: check first, then rename.
-    if (paths::entry_exists(destination)) return std::make_error_code(std::errc::file_exists);
-    if (::rename(source.c_str(), destination.c_str()) == 0) return {};
-    return std::error_code(errno, std::generic_category());
-#endif
-}
-
-Logger filesystem_logger() {
-    static Logger instance = get_logger("filesystem");
-    return instance;
-}
+Logger filesystem_logger() { return get_logger("filesystem"); }
 
 std::error_code rename_entry(const Workspace& workspace, const fs::path& source, const fs::path& destination) {
     RenameFunction function = workspace.rename_function();
-    return function ? function(source, destination) : platform_rename(source, destination);
+    return function ? function(source, destination) : platform::rename_no_replace(source, destination);
 }
 
 void _rename_with_permissions(const Workspace& workspace, const fs::path& source, const fs::path& destination,
                               const std::string& label) {
     std::error_code error = rename_entry(workspace, source, destination);
     if (!error) return;
-    if (!is_permission_refusal(error)) throw fs::filesystem_error("cannot rename", source, destination, error);
+    if (!platform::is_permission_refusal(error)) throw fs::filesystem_error("cannot rename", source, destination, error);
     filesystem_logger()->warn("重命名{}时遇到权限问题，尝试清除只读属性: {}", label, text::path_to_utf8(source));
     utils::_ensure_writable(source);
     utils::_ensure_writable(source.parent_path());
     error = rename_entry(workspace, source, destination);
     if (!error) return;
-    if (is_permission_refusal(error)) {
+    if (platform::is_permission_refusal(error)) {
         throw PermissionDeniedError("无法重命名" + label + "，请关闭正在运行的游戏或以管理员权限运行后重试。");
     }
     throw fs::filesystem_error("cannot rename", source, destination, error);

@@ -13,7 +13,4 @@ void _rename_with_permissions(const Workspace& workspace, const std::filesystem:
                               const std::filesystem::path& destination, const std::string& label);
 CallResult rename_file(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file);
 
-// The platform's rename, which fails when the destination exists; the error is empty on success.
-std::error_code platform_rename(const std::filesystem::path& source, const std::filesystem::path& destination);
-
 }  // namespace morvik::filesystem

@@ -6,6 +6,7 @@
 #include "filesystem.hpp"
 #include "mods.hpp"
 #include "online_mods.hpp"
+#include "page_calls.hpp"
 #include "settings.hpp"
 #include "storehouse.hpp"
 #include "utils.hpp"
@@ -15,10 +16,7 @@ namespace {
 
 using Args = std::vector<Json>;
 
-Logger log() {
-    static Logger instance = get_logger("handlers");
-    return instance;
-}
+Logger log() { return get_logger("handlers"); }
 
 std::string show(const Json& value) { return json_io::display(value); }
 
@@ -132,6 +130,46 @@ std::vector<CallEntry> build_table() {
     };
 }
 
+std::vector<CallEntry> build_page_table() {
+    return {
+        {"py_get_account_overview", {},
+         [](Workspace& workspace, const Args&) {
+             log()->info("通过py_get_account_overview接口获取账号缓存与账号文件夹");
+             return page_calls::get_account_overview(workspace);
+         }},
+        {"py_edit_account", {required("entry_id"), required("fields"), optional("filename", BOOK)},
+         [](Workspace& workspace, const Args& a) {
+             log()->info("通过py_edit_account接口接收修改账号请求，ID: {}", show(a[0]));
+             return page_calls::edit_account(workspace, a[0], a[1], a[2]);
+         }},
+        {"py_preview_keep_only", {required("folder_name")},
+         [](Workspace& workspace, const Args& a) {
+             log()->info("通过py_preview_keep_only接口列出只保留 {} 时回收的文件夹", show(a[0]));
+             return page_calls::preview_keep_only(workspace, a[0]);
+         }},
+        {"py_get_mod_details", {},
+         [](Workspace& workspace, const Args&) {
+             log()->info("接收到获取mod详细信息请求");
+             return page_calls::get_mod_details(workspace);
+         }},
+        {"py_export_mod_list", {optional("path", nullptr)},
+         [](Workspace& workspace, const Args& a) {
+             log()->info("接收到导出mod列表请求: {}", show(a[0]));
+             return page_calls::export_mod_list(workspace, a[0]);
+         }},
+        {"py_find_game_folders", {},
+         [](Workspace& workspace, const Args&) {
+             log()->info("接收到查找游戏文件夹请求");
+             return page_calls::find_game_folders(workspace);
+         }},
+        {"py_choose_path", {required("request")},
+         [](Workspace& workspace, const Args& a) {
+             log()->info("接收到打开文件对话框请求");
+             return page_calls::choose_path(workspace, a[0]);
+         }},
+    };
+}
+
 }  // namespace
 
 const std::vector<CallEntry>& call_table() {
@@ -139,8 +177,22 @@ const std::vector<CallEntry>& call_table() {
     return table;
 }
 
+const std::vector<CallEntry>& page_call_table() {
+    static const std::vector<CallEntry> table = build_page_table();
+    return table;
+}
+
+const std::vector<CallEntry>& all_calls() {
+    static const std::vector<CallEntry> table = [] {
+        std::vector<CallEntry> joined = call_table();
+        joined.insert(joined.end(), page_call_table().begin(), page_call_table().end());
+        return joined;
+    }();
+    return table;
+}
+
 const CallEntry* find_call(std::string_view name) {
-    for (const auto& entry : call_table()) {
+    for (const auto& entry : all_calls()) {
         if (entry.name == name) return &entry;
     }
     return nullptr;

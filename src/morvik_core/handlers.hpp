@@ -32,6 +32,11 @@ public:
 };
 
 const std::vector<CallEntry>& call_table();
+// The page's further calls: the account edit, the fuller views, the file dialogs, the export.
+const std::vector<CallEntry>& page_call_table();
+// Both tables, the 19 first: what the window and the bridge expose.
+const std::vector<CallEntry>& all_calls();
+// Looks the name up in all_calls().
 const CallEntry* find_call(std::string_view name);
 
 // Checks a JSON array of positional arguments against the parameters and fills defaults.

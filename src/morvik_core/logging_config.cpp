@@ -145,8 +145,5 @@ std::string error_message(const std::exception_ptr& error) {
 }  // namespace morvik::logging_config
 
 namespace morvik {
-Logger logger() {
-    static Logger default_logger = get_logger();
-    return default_logger;
-}
+Logger logger() { return get_logger(); }
 }  // namespace morvik

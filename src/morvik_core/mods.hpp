@@ -1,25 +1,17 @@
 #pragma once
-// The mod library: store, activation with per-account backups, import of zip packages.
+// The mod library: activation with per-account backups, import of zip packages. The mod
+// store is in mods/store.hpp.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decorators.hpp"
+#include "mods/store.hpp"
 #include "workspace.hpp"
 
 namespace morvik::mods {
-
-// Mod-folder set-up: "mod", "mod/smod", "mod/nmod", the take-over of "mods.js", "mods.json".
-void ensure_mod_environment(const Workspace& workspace);
-
-// Store.
-Json load_mod_store(const Workspace& workspace);
-void save_mod_store(const Workspace& workspace, const Json& store);
-std::string sanitize_mod_identifier(const std::string& name);
-Json* get_mod_entry(Json& store, const std::string& mod_id);
-std::optional<std::string> build_preview_data(const Workspace& workspace, const Json& entry);
-Json public_mod_entry(const Workspace& workspace, const Json& entry);
 
 // Activation.
 struct GameEnvironment {
@@ -46,9 +38,11 @@ std::vector<std::string> collect_mod_files(const std::filesystem::path& folder);
 namespace raw {
 Json upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,
                 const Json& overwrite = false);
+// The same import for a package already at hand as bytes (a download): no Base64 on the way.
+Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string_view archive,
+                        const Json& overwrite);
 }
 
-CallResult get_mods(const Workspace& workspace);
 CallResult toggle_mod(const Workspace& workspace, const Json& mod_id, const Json& enable);
 CallResult delete_mod(const Workspace& workspace, const Json& mod_id);
 CallResult upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,

@@ -6,6 +6,7 @@
 #include "constants.hpp"
 #include "errors.hpp"
 #include "paths.hpp"
+#include "platform/file_names.hpp"
 #include "text.hpp"
 #include "utils.hpp"
 
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 namespace morvik::settings {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("settings");
-    return instance;
-}
+Logger log() { return get_logger("settings"); }
 
 std::string address_text(const Json& value) {
     return normalize_address(json_io::display(value));
@@ -36,13 +34,8 @@ std::string first_present_address(const Json& document, const char* newer, const
 
 std::string normalize_address(const std::string& address) {
     if (address.empty()) return address;
-    std::string normal = text::path_to_utf8(paths::from_text(address).lexically_normal());
-#ifdef _WIN32
-    // A network path keeps the two separators that open it; mingw's normal form drops one.
-    auto separator = [](char c) { return c == '/' || c == '\\'; };
-    bool network = address.size() > 2 && separator(address[0]) && separator(address[1]) && !separator(address[2]);
-    if (network && !(normal.size() > 1 && normal[0] == '\\' && normal[1] == '\\')) normal.insert(0, "\\");
-#endif
+    std::string normal = platform::keep_network_prefix(
+        address, text::path_to_utf8(paths::from_text(address).lexically_normal()));
     // A trailing separator goes; a root keeps its own.
     while (normal.size() > 1 && (normal.back() == '/' || normal.back() == '\\') &&
            !(normal.size() == 3 && normal[1] == ':')) {
@@ -90,15 +83,14 @@ void _save_default_settings(const Workspace& workspace, const Json& record) {
     json_io::write_file(workspace.at(constants::DEFAULT_ADDRESS_FILE), document);
 }
 
-Json _build_default_address_payload(const Json& record) {
-    auto text_of = [&](const char* key) -> Json {
-        auto it = record.find(key);
-        return it == record.end() || it->is_null() ? Json("") : *it;
-    };
-    auto flag = record.find("sync_game_settings");
-    return Json{{"default_address", text_of("Default address")},
-                {"local_save_address", text_of("LocalSave address")},
-                {"sync_game_settings", flag != record.end() && utils::is_truthy(*flag)}};
+std::string get_default_address_value(const Workspace& workspace) {
+    Json record = _load_default_settings(workspace);
+    std::string address = record["Default address"].get<std::string>();
+    if (address.empty()) throw BadValueError("默认地址为空，请先在设置中配置");
+    if (!paths::is_existing_folder(workspace.at_text(address))) {
+        throw MissingFileError("默认地址路径不存在: " + address);
+    }
+    return address;
 }
 
 fs::path _derive_local_save_path(const fs::path& local_data) {
@@ -114,17 +106,18 @@ fs::path _derive_local_save_path(const fs::path& local_data) {
     return paths::resolve(candidate);
 }
 
-std::string get_default_address_value(const Workspace& workspace) {
-    Json record = _load_default_settings(workspace);
-    std::string address = record["Default address"].get<std::string>();
-    if (address.empty()) throw BadValueError("默认地址为空，请先在设置中配置");
-    if (!paths::is_existing_folder(workspace.at_text(address))) {
-        throw MissingFileError("默认地址路径不存在: " + address);
-    }
-    return address;
-}
-
 namespace {
+
+Json _build_default_address_payload(const Json& record) {
+    auto text_of = [&](const char* key) -> Json {
+        auto it = record.find(key);
+        return it == record.end() || it->is_null() ? Json("") : *it;
+    };
+    auto flag = record.find("sync_game_settings");
+    return Json{{"default_address", text_of("Default address")},
+                {"local_save_address", text_of("LocalSave address")},
+                {"sync_game_settings", flag != record.end() && utils::is_truthy(*flag)}};
+}
 
 Json store_default_address_raw(const Workspace& workspace, const Json& argument) {
     log()->info("正在保存默认地址: {}", json_io::display(argument));

@@ -10,7 +10,6 @@ namespace morvik::settings {
 
 Json _load_default_settings(const Workspace& workspace);
 void _save_default_settings(const Workspace& workspace, const Json& record);
-Json _build_default_address_payload(const Json& record);
 std::filesystem::path _derive_local_save_path(const std::filesystem::path& local_data);
 // The configured LocalData folder as stored; fails when none is set or it is not a folder.
 std::string get_default_address_value(const Workspace& workspace);

@@ -4,7 +4,7 @@
 
 #include "constants.hpp"
 #include "logging_config.hpp"
-#include "mods.hpp"
+#include "mods/store.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
 #include "storehouse.hpp"

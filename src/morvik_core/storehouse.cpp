@@ -14,10 +14,7 @@ namespace fs = std::filesystem;
 namespace morvik::storehouse {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("storehouse");
-    return instance;
-}
+Logger log() { return get_logger("storehouse"); }
 
 std::string show(const Json& value) { return json_io::display(value); }
 

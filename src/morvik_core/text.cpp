@@ -1,18 +1,15 @@
 #include "text.hpp"
 
 #include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <cwctype>
-#include <locale.h>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/charset.hpp"
+#include "platform/text_case.hpp"
 
 namespace morvik::text {
 namespace {
@@ -93,45 +90,8 @@ bool is_unicode_space(char32_t c) {
     }
 }
 
-#ifdef _WIN32
-// Windows has no towlower_l: the system's own case mapping, on the UTF-16 form of one character.
-char32_t lower_code_point(char32_t c) {
-    wchar_t units[2];
-    DWORD count = 1;
-    if (c > 0xFFFF) {
-        units[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-        units[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        count = 2;
-    } else {
-        units[0] = static_cast<wchar_t>(c);
-    }
-    CharLowerBuffW(units, count);
-    if (count == 1) return units[0];
-    return 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) + (static_cast<char32_t>(units[1]) - 0xDC00);
-}
-#else
-locale_t utf8_locale() {
-    static locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        return l;
-    }();
-    return loc;
-}
-
-char32_t lower_code_point(char32_t c) {
-    locale_t loc = utf8_locale();
-    return loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc)) : c;
-}
-#endif
-
 std::string format_local(std::chrono::system_clock::time_point now, const char* pattern) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    std::tm local = fmt::localtime(std::chrono::system_clock::to_time_t(now));
     char buffer[64];
     std::strftime(buffer, sizeof buffer, pattern, &local);
     return buffer;
@@ -162,15 +122,6 @@ std::string to_valid_utf8(std::string_view bytes) {
     return encode(decode_lossy(bytes));
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
-    auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-std::filesystem::path utf8_to_path(std::string_view utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::string trim(std::string_view utf8) {
     std::u32string cps = decode_lossy(utf8);
     std::size_t begin = 0, end = cps.size();
@@ -186,7 +137,7 @@ std::string to_lower(std::string_view utf8) {
         if (c < 0x80) {
             if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
         } else {
-            c = lower_code_point(c);
+            c = platform::lower_code_point(c);
         }
     }
     return encode(cps);
@@ -224,6 +175,21 @@ std::string iso_timestamp_now() {
 
 std::string compact_timestamp_now() {
     return format_local(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S");
+}
+
+std::string decode(std::string_view bytes, std::string_view charset) {
+    std::string name = ascii_lower(trim(charset));
+    if (name.empty() || name == "utf-8" || name == "utf8" || name == "utf_8") return to_valid_utf8(bytes);
+    if (name == "gbk" || name == "gb2312" || name == "x-gbk" || name == "cp936" || name == "gb18030") {
+        name = "GB18030";
+    } else if (name == "latin-1" || name == "latin1") {
+        name = "ISO-8859-1";
+    }
+    std::string out;
+    if (!platform::convert_to_utf8(bytes, name, out)) {
+        throw UnknownCharset(fmt::format("无法识别的字符编码: {}", std::string(charset)));
+    }
+    return out;
 }
 
 }  // namespace morvik::text

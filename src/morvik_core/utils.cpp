@@ -4,7 +4,9 @@
 #include <system_error>
 #include <vector>
 
+#include "logging_config.hpp"
 #include "platform/file_attributes.hpp"
+#include "platform/file_names.hpp"
 #include "platform/recycle_bin.hpp"
 #include "text.hpp"
 
@@ -67,10 +69,7 @@ namespace {
 std::string comparable(const fs::path& path) {
     std::string text = text::path_to_utf8(path.lexically_normal());
     while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
-#ifdef _WIN32
-    text = text::to_lower(text);
-#endif
-    return text;
+    return platform::comparable_name(text);
 }
 }  // namespace
 
@@ -96,29 +95,7 @@ void cleanup_empty_dirs(const fs::path& start, const fs::path& stop_dir) {
     }
 }
 
-void _ensure_writable(const fs::path& path) {
-#ifdef _WIN32
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return;
-    std::vector<fs::path> stack{path};
-    while (!stack.empty()) {
-        fs::path entry = stack.back();
-        stack.pop_back();
-        platform::clear_readonly_and_system(entry);
-        fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add, ec);
-        // Links to folders are not entered, so a link back into the tree cannot loop.
-        auto status = fs::symlink_status(entry, ec);
-        if (ec || !fs::is_directory(status) || platform::is_link_or_junction(entry)) continue;
-        std::vector<fs::path> children;
-        for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
-            children.push_back(it->path());
-        }
-        for (auto& child : children) stack.push_back(std::move(child));
-    }
-#else
-    (void)path;
-#endif
-}
+void _ensure_writable(const fs::path& path) { platform::clear_readonly_tree(path); }
 
 void plain_delete(const fs::path& path) {
     std::error_code ec;
@@ -146,19 +123,14 @@ void plain_delete(const fs::path& path) {
 void send_to_recycle_bin(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return;
-#ifdef _WIN32
-    platform::recycle_or_delete(path);
-#else
+    std::string warning;
+    if (platform::move_to_recycle_bin(path, warning)) return;
+    if (!warning.empty()) get_logger("utils")->warn(warning);
     plain_delete(path);
-#endif
 }
 
 bool same_name_on_file_system(std::string_view a, std::string_view b) {
-#ifdef _WIN32
-    return platform::ordinal_upper(a) == platform::ordinal_upper(b);
-#else
-    return a == b;
-#endif
+    return platform::comparable_name(a) == platform::comparable_name(b);
 }
 
 void copy_file_with_times(const fs::path& from, const fs::path& to) {

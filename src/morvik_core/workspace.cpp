@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 namespace morvik {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("workspace");
-    return instance;
-}
+Logger log() { return get_logger("workspace"); }
 
 std::string text_setting(const Json& document, const char* key, const std::string& fallback) {
     auto it = document.find(key);
@@ -78,37 +75,49 @@ std::string Workspace::ONLINE_MOD_API_ENDPOINT() const {
     return "https://" + deployment_.catalogue_host + "/mod/api.php";
 }
 
-void Workspace::set_progress_sink(ProgressSink sink) {
-    std::lock_guard lock(hooks_lock_);
-    progress_sink_ = std::move(sink);
+namespace {
+
+template <typename T>
+void store_locked(std::mutex& lock, T& slot, T value) {
+    std::lock_guard guard(lock);
+    slot = std::move(value);
 }
 
-ProgressSink Workspace::progress_sink() const {
-    std::lock_guard lock(hooks_lock_);
-    return progress_sink_;
+template <typename T>
+T load_locked(std::mutex& lock, const T& slot) {
+    std::lock_guard guard(lock);
+    return slot;
 }
+
+}  // namespace
+
+void Workspace::set_progress_sink(ProgressSink sink) { store_locked(hooks_lock_, progress_sink_, std::move(sink)); }
+
+ProgressSink Workspace::progress_sink() const { return load_locked(hooks_lock_, progress_sink_); }
 
 void Workspace::set_credential_key_folder(fs::path folder) {
-    std::lock_guard lock(hooks_lock_);
-    credential_key_folder_ = std::move(folder);
+    store_locked(hooks_lock_, credential_key_folder_, std::move(folder));
 }
 
 fs::path Workspace::credential_key_folder() const {
-    {
-        std::lock_guard lock(hooks_lock_);
-        if (!credential_key_folder_.empty()) return credential_key_folder_;
-    }
-    return platform::default_credential_key_folder();
+    fs::path folder = load_locked(hooks_lock_, credential_key_folder_);
+    return folder.empty() ? platform::default_credential_key_folder() : folder;
 }
 
 void Workspace::set_rename_function(RenameFunction function) {
-    std::lock_guard lock(hooks_lock_);
-    rename_function_ = std::move(function);
+    store_locked(hooks_lock_, rename_function_, std::move(function));
 }
 
-RenameFunction Workspace::rename_function() const {
+RenameFunction Workspace::rename_function() const { return load_locked(hooks_lock_, rename_function_); }
+
+void Workspace::set_path_chooser(PathChooser chooser) {
     std::lock_guard lock(hooks_lock_);
-    return rename_function_;
+    path_chooser_ = std::move(chooser);
+}
+
+PathChooser Workspace::path_chooser() const {
+    std::lock_guard lock(hooks_lock_);
+    return path_chooser_;
 }
 
 }  // namespace morvik

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct Deployment {
 using ProgressSink = std::function<void(const Json& event)>;
 // A folder rename that fails when the destination exists; the error is empty on success.
 using RenameFunction = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+// The window's own file dialog. The request names what is wanted ({"kind": "folder" or "save",
+// "title", "start", "suggested_name"}); the answer is the chosen path as UTF-8, none when cancelled.
+using PathChooser = std::function<std::optional<std::string>(const Json& request)>;
 
 class Workspace {
 public:
@@ -73,6 +77,10 @@ public:
     void set_rename_function(RenameFunction function);
     RenameFunction rename_function() const;
 
+    // Set by a window that has native file dialogs; empty elsewhere (the bridge, tests).
+    void set_path_chooser(PathChooser chooser);
+    PathChooser path_chooser() const;
+
 private:
     std::filesystem::path root_;
     Deployment deployment_ = Deployment::built_in();
@@ -81,6 +89,7 @@ private:
     ProgressSink progress_sink_;
     std::filesystem::path credential_key_folder_;
     RenameFunction rename_function_;
+    PathChooser path_chooser_;
 
     std::set<std::string> images_in_progress_;
     std::mutex images_lock_;

@@ -11,10 +11,7 @@
 namespace morvik::shell {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("shell");
-    return instance;
-}
+Logger log() { return get_logger("shell"); }
 
 CallOutcome refused(CallOutcome::Kind kind, std::string message) {
     log()->warn("拒绝前端调用: {}", message);

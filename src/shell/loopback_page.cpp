@@ -61,7 +61,7 @@ void serve_call(Workspace& workspace, const httplib::Request& request, httplib::
     using Kind = CallOutcome::Kind;
     // Calls run one at a time, as in the window.
     std::unique_lock lock(one_at_a_time);
-    auto outcome = carry_call(workspace, handlers::call_table(), request.matches[1].str(), std::move(arguments));
+    auto outcome = carry_call(workspace, handlers::all_calls(), request.matches[1].str(), std::move(arguments));
     lock.unlock();
     switch (outcome.kind) {
         case Kind::answered:

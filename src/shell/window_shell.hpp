@@ -29,6 +29,15 @@ struct WindowOptions {
     std::string title = "morvik";
 };
 
+// A file dialog the page asks for: a folder to open, or a file to save.
+struct PathRequest {
+    enum class Kind { folder, save_file };
+    Kind kind = Kind::folder;
+    std::string title;
+    std::filesystem::path start;   // the folder the dialog opens in; empty: the platform's choice
+    std::string suggested_name;    // for save_file
+};
+
 class WindowShell {
 public:
     virtual ~WindowShell() = default;
@@ -45,6 +54,16 @@ public:
     // received has run. Raises ShellError at once when the window cannot start (before
     // initialise and expose, an unknown mode, or "edge" where there is no such engine).
     virtual void start(const WindowOptions& options) = 0;
+
+    // The platform's file dialog, modal on the window. Called on the call worker while the window
+    // runs; the dialog itself runs on the UI thread. Answers none when the user cancels, or when
+    // the window closes meanwhile. A backend without dialogs keeps these defaults, and the page
+    // then lets the user type the path.
+    virtual bool has_path_chooser() const { return false; }
+    virtual std::optional<std::filesystem::path> choose_path(const PathRequest& request) {
+        (void)request;
+        return std::nullopt;
+    }
 };
 
 // The backend of this platform.

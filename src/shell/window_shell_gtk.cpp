@@ -1,9 +1,13 @@
 // The Linux window shell: a GTK 3 window with a WebKitGTK view. The page's files are served
 // under the app's own origin; calls arrive over a script message channel, run on the call
 // queue's worker and come back on the GTK main loop.
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -11,6 +15,7 @@
 
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/browser.hpp"
 #include "morvik_core/text.hpp"
 #include "shell/call_channel.hpp"
 #include "shell/page_rules.hpp"
@@ -25,10 +30,7 @@ constexpr const char* MESSAGE_CHANNEL = "morvik";
 // A crashed page is loaded again, but not in a loop when it keeps crashing.
 constexpr gint64 RELOAD_PAUSE_MICROSECONDS = 10 * G_USEC_PER_SEC;
 
-Logger log() {
-    static Logger instance = get_logger("shell");
-    return instance;
-}
+Logger log() { return get_logger("shell"); }
 
 // What the worker's answers may reach; the view is cleared when the window goes away.
 struct PageLink {
@@ -42,6 +44,50 @@ struct PendingReply {
     std::string script;
 };
 
+// One file dialog asked for by the call worker and shown on the UI thread.
+struct ChooserRun {
+    PathRequest request;
+    GtkWidget* parent = nullptr;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<fs::path> chosen;
+};
+
+gboolean run_chooser(gpointer data) {
+    auto* run = static_cast<ChooserRun*>(data);
+    bool save = run->request.kind == PathRequest::Kind::save_file;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        run->request.title.c_str(), run->parent ? GTK_WINDOW(run->parent) : nullptr,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
+        save ? "保存" : "选择", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (!run->request.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, run->request.suggested_name.c_str());
+    }
+    std::error_code ec;
+    if (!run->request.start.empty() && fs::is_directory(run->request.start, ec)) {
+        gtk_file_chooser_set_current_folder(chooser, run->request.start.c_str());
+    }
+    std::optional<fs::path> chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+            chosen = fs::path(name);
+            g_free(name);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    {
+        std::lock_guard lock(run->mutex);
+        run->chosen = std::move(chosen);
+        run->done = true;
+    }
+    run->finished.notify_all();
+    return G_SOURCE_REMOVE;
+}
+
 gboolean deliver_reply(gpointer data) {
     std::unique_ptr<PendingReply> reply(static_cast<PendingReply*>(data));
     const PageLink& link = *reply->link;
@@ -53,17 +99,16 @@ gboolean deliver_reply(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Hands the address to the default browser: no shell in between, the address is one argument.
+// Hands the address to the default browser without holding up the window.
 void open_in_default_browser(const std::string& uri) {
-    const gchar* argv[] = {"xdg-open", uri.c_str(), nullptr};
-    GError* error = nullptr;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL);
-    if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
-        log()->info("已在默认浏览器中打开: {}", uri);
-    } else {
-        log()->warn("无法在默认浏览器中打开 {}: {}", uri, error->message);
-        g_error_free(error);
-    }
+    std::thread([uri] {
+        std::string failure;
+        if (platform::open_in_browser(uri, failure)) {
+            log()->info("已在默认浏览器中打开: {}", uri);
+        } else {
+            log()->warn("无法在默认浏览器中打开 {}: {}", uri, failure);
+        }
+    }).detach();
 }
 
 std::string escape_html(std::string_view raw) {
@@ -118,6 +163,7 @@ public:
         workspace_->set_progress_sink([link](const Json& event) {
             g_idle_add(deliver_reply, new PendingReply{link, std::nullopt, progress_script(event)});
         });
+        workspace_->set_path_chooser([this](const Json& request) { return chosen_text(request); });
 
         WebKitWebView* view = create_view();
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -133,9 +179,37 @@ public:
         gtk_main();
 
         // The window is gone; calls the user made before closing it still run to the end.
+        {
+            std::lock_guard lock(chooser_mutex_);
+            window_closed_ = true;  // a worker waiting on a dialog gives up within its next check
+        }
         queue_->finish();
         queue_.reset();
         workspace_->set_progress_sink({});
+        workspace_->set_path_chooser({});
+    }
+
+    bool has_path_chooser() const override { return true; }
+
+    std::optional<fs::path> choose_path(const PathRequest& request) override {
+        auto run = std::make_shared<ChooserRun>();
+        run->request = request;
+        run->parent = window_;
+        {
+            std::lock_guard lock(chooser_mutex_);
+            if (window_closed_) return std::nullopt;
+        }
+        // The UI thread owns the dialog; it keeps its own reference until the dialog ends.
+        auto* held = new std::shared_ptr<ChooserRun>(run);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer data) { return run_chooser(static_cast<std::shared_ptr<ChooserRun>*>(data)->get()); },
+                        held, [](gpointer data) { delete static_cast<std::shared_ptr<ChooserRun>*>(data); });
+        std::unique_lock wait(run->mutex);
+        while (!run->done) {
+            run->finished.wait_for(wait, std::chrono::milliseconds(200));
+            std::lock_guard lock(chooser_mutex_);
+            if (window_closed_) return std::nullopt;
+        }
+        return run->chosen;
     }
 
 private:
@@ -303,6 +377,21 @@ private:
     std::shared_ptr<PageLink> link_ = std::make_shared<PageLink>();
     std::unique_ptr<CallQueue> queue_;
     gint64 last_reload_ = 0;
+    std::mutex chooser_mutex_;
+    bool window_closed_ = false;
+
+    // The page's request ({"kind", "title", "start", "suggested_name"}) through choose_path.
+    std::optional<std::string> chosen_text(const Json& request) {
+        PathRequest wanted;
+        wanted.kind = request.value("kind", "folder") == "save" ? PathRequest::Kind::save_file : PathRequest::Kind::folder;
+        wanted.title = request.value("title", wanted.kind == PathRequest::Kind::folder ? "选择文件夹" : "保存文件");
+        std::string start = request.value("start", "");
+        if (!start.empty() && text::is_valid_utf8(start)) wanted.start = text::utf8_to_path(start);
+        wanted.suggested_name = request.value("suggested_name", "");
+        auto chosen = choose_path(wanted);
+        if (!chosen) return std::nullopt;
+        return text::path_to_utf8(*chosen);
+    }
 };
 
 }  // namespace

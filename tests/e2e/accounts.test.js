@@ -7,7 +7,7 @@ const { startApp, screenshots, readJson, unexpectedProblems } = require("./harne
 
 const SECRET = "s3cret-密码";
 
-test("add an account with a masked credential, edit its remark in place, delete it after confirming", async (t) => {
+test("add an account with a masked credential, edit every field in a dialog, copy, search, delete after confirming", async (t) => {
   const app = await startApp({ hash: "accounts" });
   t.after(app.close);
   const { page } = app;
@@ -47,29 +47,52 @@ test("add an account with a masked credential, edit its remark in place, delete 
   assert.equal(stored[0].original_file, "Alpha");
   assert.ok(!fs.readFileSync(book, "utf8").includes(SECRET), "the credential is not stored in the clear");
 
-  // The remark is edited where it stands; Enter saves.
-  await row.getByRole("button", { name: "编辑 大号 的备注" }).click();
-  const remark = row.getByLabel("备注");
-  await remark.fill("周末再玩");
-  await remark.press("Enter");
+  // Every field is edited in one dialog; only what changed is written.
+  const dialog = page.getByRole("dialog");
+  await row.getByRole("button", { name: "编辑账号 大号" }).click();
+  await dialog.waitFor();
+  assert.equal(await dialog.getByLabel("密码").inputValue(), SECRET);
+  await dialog.getByLabel("备注").fill("周末再玩");
+  await dialog.getByLabel("Steam 账号").fill("steam_big");
+  await dialog.getByRole("button", { name: "保存" }).click();
   await page.locator("#accounts-body .msg-row .msg-success").waitFor();
   assert.match(await row.textContent(), /周末再玩/);
-  assert.equal(readJson(book)[0].Remark, "周末再玩");
+  assert.deepEqual([readJson(book)[0].Remark, readJson(book)[0].steam, readJson(book)[0].original_file], ["周末再玩", "steam_big", "Alpha"]);
+  assert.ok(!fs.readFileSync(book, "utf8").includes(SECRET), "the credential stays protected after an edit");
 
-  // Escape leaves an edit without saving.
-  await row.getByRole("button", { name: "编辑 大号 的备注" }).click();
-  await row.getByLabel("备注").fill("不要保存");
-  await row.getByLabel("备注").press("Escape");
+  // Escape leaves the dialog without saving; a folder path is refused inside it.
+  await row.getByRole("button", { name: "编辑账号 大号" }).click();
+  await dialog.getByLabel("备注").fill("不要保存");
+  await dialog.getByLabel("备注").press("Escape");
   assert.equal(readJson(book)[0].Remark, "周末再玩");
+  await row.getByRole("button", { name: "编辑账号 大号" }).click();
+  await dialog.getByLabel("账号文件夹").fill("a/b");
+  await dialog.getByRole("button", { name: "保存" }).click();
+  await dialog.locator(".msg-error").waitFor();
+  await dialog.getByRole("button", { name: "取消" }).click();
+  assert.equal(readJson(book)[0].original_file, "Alpha");
+
+  // The Steam account and the credential are one click from the clipboard.
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  await row.getByRole("button", { name: "复制 大号 的 Steam 账号" }).click();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "steam_big");
+  await row.getByRole("button", { name: "复制 大号 的密码" }).click();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), SECRET);
 
   await page.getByRole("textbox", { name: "名称", exact: true }).fill("小号");
   await page.getByRole("button", { name: "添加账号", exact: true }).click();
   await page.locator("#accounts-body tr[data-id]").nth(1).waitFor();
   await screenshots(page, "accounts");
 
+  // Search and sort.
+  await page.getByRole("searchbox", { name: "搜索账号" }).fill("周末");
+  await page.waitForFunction(() => document.querySelectorAll("#accounts-body tr[data-id]").length === 1);
+  await page.getByRole("searchbox", { name: "搜索账号" }).fill("");
+  await page.locator("#accounts-sort").selectOption("name");
+  assert.deepEqual(await page.locator("#accounts-body tr[data-id] td:nth-child(2)").allTextContents(), ["大号", "小号"]);
+
   // Deleting asks first, naming the account; cancelling keeps it.
   await row.getByRole("button", { name: "删除账号 大号" }).click();
-  const dialog = page.getByRole("dialog");
   await dialog.waitFor();
   assert.match(await dialog.textContent(), /大号/);
   await dialog.getByRole("button", { name: "取消" }).click();

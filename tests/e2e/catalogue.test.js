@@ -11,7 +11,8 @@ const NEWEST = "Mini Map Plus";
 const OLDEST = "Sky Lanterns 天灯";
 const LOCAL_IMAGE = /^http:\/\/127\.0\.0\.1:5000\/online_mod_images\//;
 
-test("browse pages, sort both ways, search, see cached previews and download with replace", async (t) => {
+// The page on the catalogue section, its back end pointed at a test catalogue of its own.
+async function withCatalogue(t) {
   let catalogue;
   t.after(async () => {
     if (catalogue) await catalogue.stop();
@@ -22,6 +23,11 @@ test("browse pages, sort both ways, search, see cached previews and download wit
   });
   const app = await startApp({ ...options, hash: "catalogue" });
   t.after(app.close);
+  return app;
+}
+
+test("browse pages, sort both ways, search, see cached previews and download with replace", async (t) => {
+  const app = await withCatalogue(t);
   const { page } = app;
   const cards = page.locator("#catalogue-grid article.mod-card");
   const titles = () => cards.locator("h3").allTextContents();
@@ -81,7 +87,7 @@ test("browse pages, sort both ways, search, see cached previews and download wit
   assert.deepEqual(stored.map((mod) => [mod.name, mod.enabled]), [[OLDEST, false]]);
   const firstUpload = stored[0].uploaded_at;
 
-  await card.getByRole("button", { name: `下载 ${OLDEST}` }).click();
+  await card.getByRole("button", { name: `重新下载 ${OLDEST}` }).click();
   const dialog = page.getByRole("dialog");
   await dialog.waitFor();
   assert.match(await dialog.textContent(), /替换/);
@@ -123,4 +129,65 @@ test("an unreachable catalogue says so above the list", async (t) => {
   await page.locator("#catalogue-message.msg-error").waitFor();
   assert.match(await page.locator("#catalogue-message").textContent(), /无法连接在线MOD接口，请稍后重试/);
   assert.equal(await page.getByRole("button", { name: "搜索", exact: true }).isEnabled(), true);
+});
+
+test("a failed page leaves the shown page in place with a retry; page box; library marks", async (t) => {
+  const app = await withCatalogue(t);
+  const { page } = app;
+  const cards = page.locator("#catalogue-grid article.mod-card");
+  const pageLabel = page.locator("#catalogue-page");
+  await cards.first().waitFor();
+  const firstPage = await cards.locator("h3").allTextContents();
+
+  // The next page fails once: page one stays, the pager says so, and a retry is offered.
+  let failures = 1;
+  await page.route("**/api/py_query_online_mods", (route) => {
+    if (failures-- > 0) return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ status: "error", message: "无法连接在线MOD接口，请稍后重试" }) });
+    return route.continue();
+  });
+  await page.getByRole("button", { name: "下一页 ›" }).click();
+  const message = page.locator("#catalogue-message.msg-error");
+  await message.waitFor();
+  assert.match(await message.textContent(), /加载第 2 页失败：无法连接在线MOD接口/);
+  assert.equal(await pageLabel.textContent(), "第 1 / 2 页");
+  assert.deepEqual(await cards.locator("h3").allTextContents(), firstPage);
+  assert.equal(await page.getByRole("button", { name: "下一页 ›" }).isEnabled(), true);
+  await screenshots(page, "catalogue-failed-page");
+  await message.getByRole("button", { name: "重试" }).click();
+  await page.waitForFunction(() => document.getElementById("catalogue-page").textContent === "第 2 / 2 页");
+  assert.equal(await message.count(), 0);
+
+  // Straight to a page by its number.
+  await page.getByLabel("跳转到第几页").fill("1");
+  await page.getByRole("button", { name: "跳转" }).click();
+  await page.waitForFunction(() => document.getElementById("catalogue-page").textContent === "第 1 / 2 页");
+
+  // After a download the entry says it is in the library, and downloading again asks first.
+  const entry = cards.filter({ hasText: NEWEST });
+  await entry.getByRole("button", { name: `下载 ${NEWEST}` }).click();
+  await entry.locator(".msg-success").waitFor();
+  await entry.locator(".badge", { hasText: "已在库中" }).waitFor();
+  let downloads = 0;
+  await page.route("**/api/py_download_online_mod", (route) => {
+    downloads += 1;
+    return route.continue();
+  });
+  await entry.getByRole("button", { name: `重新下载 ${NEWEST}` }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.equal(downloads, 0, "asked before anything is downloaded");
+  await dialog.getByRole("button", { name: "取消" }).click();
+  assert.equal(downloads, 0);
+  assert.match(await entry.locator(".msg-info").textContent(), /保持不变/);
+
+  // A list naming a catalogue mod the library lacks offers it for download.
+  await page.getByRole("button", { name: "MOD 库" }).click();
+  const list = app.file("shared-list.json");
+  fs.writeFileSync(list, JSON.stringify({ format: "morvik-mod-list", mods: [{ id: "quiet_harbour", name: "Quiet Harbour", version: null, enabled: true }] }));
+  await page.locator("#mods-list-file").setInputFiles(list);
+  const report = page.locator("#mods-list-report");
+  await report.getByRole("button", { name: "下载 Quiet Harbour" }).waitFor();
+  await report.getByRole("button", { name: "下载 Quiet Harbour" }).click();
+  await report.getByText("已下载（未启用）").waitFor();
+  assert.ok(readJson(app.file("mod", "mods.json")).mods.some((mod) => mod.name === "Quiet Harbour"));
 });

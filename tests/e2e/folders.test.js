@@ -34,25 +34,41 @@ test("scan shows sizes and marks, then keep one account and recycle the others a
   assert.equal(await rows.locator(".badge-info").count(), 3, "every folder is in the account cache");
   await screenshots(page, "folders");
 
-  // Primary account without recycling: only the account book changes.
+  // Primary account without recycling: confirmed, then only the account book changes.
   const alpha = rows.filter({ hasText: "Alpha" });
-  await alpha.getByRole("button", { name: "将 Alpha 设为主账号" }).click();
-  await page.locator("#folders-body .msg-row .msg-success").waitFor();
+  const dialog = page.getByRole("dialog");
+  const menuAction = async (row, folder, item) => {
+    await row.getByRole("button", { name: `${folder} 的更多操作` }).click();
+    await row.getByRole("menuitem", { name: item }).click();
+  };
+  await menuAction(alpha, "Alpha", "设为主账号…");
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /新建一个名为“主账号”的账号，账号文件夹为 Alpha/);
+  await dialog.getByRole("button", { name: "设为主账号" }).click();
+  await page.locator("#folders-message.msg-success").waitFor();
   assert.deepEqual(readJson(app.file("storehouse.json")).map((entry) => [entry.name, entry.original_file]), [["主账号", "Alpha"]]);
   assert.deepEqual(list(game.localData), ["Alpha", "Gamma", "beta"]);
+  await alpha.locator(".badge-primary").waitFor();
 
-  // Keeping only Alpha names every folder that goes; cancelling recycles nothing.
-  await alpha.getByRole("button", { name: /只保留 Alpha/ }).click();
-  const dialog = page.getByRole("dialog");
+  // A second primary account is warned about before it is made.
+  await menuAction(rows.filter({ hasText: "beta" }), "beta", "设为主账号…");
+  assert.match(await dialog.textContent(), /已有 1 个“主账号”（账号文件夹 Alpha）/);
+  await dialog.getByRole("button", { name: "取消" }).click();
+  assert.equal(readJson(app.file("storehouse.json")).length, 1);
+
+  // Keeping only Alpha names every folder that goes, in both places, with sizes and the big one
+  // marked; cancelling recycles nothing.
+  await menuAction(alpha, "Alpha", "只保留此账号…");
   await dialog.waitFor();
-  assert.deepEqual(await dialog.locator("li").allTextContents(), ["beta", "Gamma"]);
-  assert.match(await dialog.textContent(), /LocalSave/);
+  assert.deepEqual(await dialog.locator(".size-list .clip").allTextContents(), ["beta", "Gamma", "beta", "Gamma"]);
+  assert.match(await dialog.locator(".size-list li.is-large").first().textContent(), /Gamma.*10\.0 GB.*≥ 10 GB/);
+  assert.match(await dialog.textContent(), /LocalSave（.*）：2 个/);
   await dialog.getByRole("button", { name: "取消" }).click();
   assert.deepEqual(list(game.localData), ["Alpha", "Gamma", "beta"]);
 
-  await alpha.getByRole("button", { name: /只保留 Alpha/ }).click();
-  await dialog.getByRole("button", { name: "移入回收站" }).click();
-  await page.locator("#folders-message.msg-success").waitFor();
+  await menuAction(alpha, "Alpha", "只保留此账号…");
+  await dialog.getByRole("button", { name: /移入回收站/ }).click();
+  await page.locator("#folders-message.msg-success", { hasText: "移入回收站" }).waitFor();
   assert.match(await page.locator("#folders-message").textContent(), /LocalData 2 个.*LocalSave 2 个/s);
   assert.deepEqual(list(game.localData), ["Alpha"]);
   assert.deepEqual(list(game.localSave), ["Alpha"]);
@@ -81,10 +97,13 @@ test("quick create an account from a folder, and rename a folder with its LocalS
   const dialog = page.getByRole("dialog");
 
   // A cached folder cannot be turned into an entry.
-  assert.equal(await rows.filter({ hasText: "Alpha" }).getByRole("button", { name: /快捷创建/ }).isDisabled(), true);
+  await rows.filter({ hasText: "Alpha" }).getByRole("button", { name: "Alpha 的更多操作" }).click();
+  assert.equal(await rows.filter({ hasText: "Alpha" }).getByRole("menuitem", { name: /快捷创建/ }).isDisabled(), true);
+  await page.keyboard.press("Escape");
 
   // Quick create names what goes to the recycle bin and asks for the account's name.
-  await rows.filter({ hasText: "Beta" }).getByRole("button", { name: "从 Beta 快捷创建账号" }).click();
+  await rows.filter({ hasText: "Beta" }).getByRole("button", { name: "Beta 的更多操作" }).click();
+  await rows.filter({ hasText: "Beta" }).getByRole("menuitem", { name: "快捷创建账号…" }).click();
   await dialog.waitFor();
   assert.match(await dialog.textContent(), /LocalData 中的 Beta.*LocalSave 中的 Beta/s);
   await dialog.getByLabel("账号名称").fill("二号");
@@ -111,13 +130,16 @@ test("quick create an account from a folder, and rename a folder with its LocalS
   assert.deepEqual(list(game.localSave), ["Alpha", "Echo"]);
   await rows.filter({ hasText: "Echo" }).waitFor();
 
-  // A rename onto an existing folder is refused, with the reason in that row.
+  // A rename onto an existing folder is refused inside the dialog, in the player's words, and
+  // another name can be tried at once.
   await rows.filter({ hasText: "Alpha" }).getByRole("button", { name: "重命名 Alpha" }).click();
   await dialog.getByLabel("Alpha 的新名称").fill("Echo");
   await dialog.getByRole("button", { name: "重命名" }).click();
-  const error = page.locator("#folders-body .msg-row .msg-error");
+  const error = dialog.locator(".msg-error");
   await error.waitFor();
-  assert.match(await error.textContent(), /目标文件已存在/);
+  assert.match(await error.textContent(), /已经有名为“Echo”的文件夹。请换一个名称/);
+  assert.doesNotMatch(await error.textContent(), /\//, "no full path");
   assert.deepEqual(list(game.localData), ["Alpha", "Echo"]);
+  await dialog.getByRole("button", { name: "取消" }).click();
   assert.deepEqual(unexpectedProblems(app.problems), []);
 });

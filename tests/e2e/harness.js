@@ -92,7 +92,8 @@ async function startCatalogue(folder, fault = "none") {
 // Starts the bridge in a fresh working folder and opens the page.
 // prepare(work) lays out files before the bridge starts; setup(api, work) makes calls
 // before the page opens.
-async function startApp({ prepare, setup, colorScheme = "light", hash = "" } = {}) {
+// env(work) adds to the bridge's environment (a home folder of the test's own).
+async function startApp({ prepare, setup, colorScheme = "light", hash = "", env: moreEnv = null } = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "morvik-page-"));
   fs.cpSync(path.join(REPO, "web"), path.join(work, "web"), {
     recursive: true,
@@ -103,7 +104,7 @@ async function startApp({ prepare, setup, colorScheme = "light", hash = "" } = {
   const port = await freePort();
   const output = { text: "" };
   // The credential key file goes to the test's own folder, never the user's.
-  const env = { ...process.env, XDG_DATA_HOME: path.join(work, ".user-data") };
+  const env = { ...process.env, XDG_DATA_HOME: path.join(work, ".user-data"), ...(moreEnv ? moreEnv(work) : {}) };
   const bridge = spawn(BRIDGE, [String(port)], { cwd: work, env, stdio: ["ignore", "pipe", "pipe"] });
   bridge.stdout.on("data", (chunk) => { output.text += chunk; });
   bridge.stderr.on("data", (chunk) => { output.text += chunk; });

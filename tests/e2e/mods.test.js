@@ -67,6 +67,7 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
   // Enable: the mod's files land in every account folder.
   await hdCard.getByRole("button", { name: "启用 HD Sky" }).click();
   await hdCard.locator(".msg-success", { hasText: "已启用" }).waitFor();
+  assert.match(await hdCard.locator(".msg-success").textContent(), /覆盖到 2 个账号文件夹（Alpha、Beta）/);
   assert.match(await hdCard.textContent(), /已启用/);
   assert.equal(sky("Alpha"), "hd sky");
   assert.equal(sky("Beta"), "hd sky");
@@ -81,11 +82,14 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
   assert.equal(await page.evaluate(() => window.injected), undefined);
   assert.equal(await page.locator("#drop-overlay").isVisible(), false);
 
-  // A conflict names the other mod and the shared file, and changes nothing.
+  // A conflict is marked before the click; enabling asks to switch, naming the other mod and the
+  // shared file, and cancelling changes nothing.
+  assert.match(await nightCard.locator(".conflict-mark").textContent(), /HD Sky/);
   await nightCard.getByRole("button", { name: "启用 Night Sky" }).click();
-  const conflict = nightCard.locator(".msg-error");
-  await conflict.waitFor();
-  assert.match(await conflict.textContent(), /HD Sky.*hd_sky.*textures\/sky\.dds/s);
+  const question = page.getByRole("dialog");
+  await question.waitFor();
+  assert.match(await question.textContent(), /HD Sky.*hd_sky.*textures\/sky\.dds/s);
+  await question.getByRole("button", { name: "取消" }).click();
   assert.equal(sky("Alpha"), "hd sky");
   assert.equal(store().find((mod) => mod.id === "night_sky").enabled, false);
   await screenshots(page, "mods");

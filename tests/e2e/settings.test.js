@@ -24,7 +24,8 @@ test("set the LocalData folder, see LocalSave found, flip the switch, refresh th
   await page.getByRole("button", { name: "保存", exact: true }).click();
   const message = page.locator("#settings-message");
   await page.locator("#settings-message.msg-error").waitFor();
-  assert.match(await message.textContent(), /默认地址路径不存在或不是文件夹: .*NoSuchFolder/);
+  // In the player's words, with what to do next.
+  assert.match(await message.textContent(), /找不到文件夹“.*NoSuchFolder”.*浏览…/);
   assert.equal(readJson(settingsFile)["Default address"], "");
 
   // The real folder: LocalSave beside it is found and both are stored.
@@ -84,6 +85,42 @@ test("a call the transport refuses shows its reason next to the control", async 
   await page.getByLabel("LocalData 文件夹路径").fill("/tmp");
   await page.getByRole("button", { name: "保存", exact: true }).click();
   await page.locator("#settings-message.msg-error").waitFor();
-  assert.match(await page.locator("#settings-message").textContent(), /请求未能送达后端: 参数个数不符/);
+  assert.match(await page.locator("#settings-message").textContent(), /请求未能送达程序后端（参数个数不符），请重试/);
   assert.equal(await page.getByRole("button", { name: "保存", exact: true }).isEnabled(), true);
+});
+
+test("the cache shows on arrival, with folders it lacks; a usual game place is offered", async (t) => {
+  let game;
+  const app = await startApp({
+    prepare: (work) => {
+      game = makeGame(work, ["Alpha", "Beta"]);
+      // A Steam library in the user's home holding another copy of the game.
+      const found = path.join(work, "home", ".local", "share", "Steam", "steamapps", "common", "The Game", "LocalData");
+      fs.mkdirSync(path.join(found, "acc1", "0000"), { recursive: true });
+      fs.mkdirSync(path.join(found, "..", "LocalSave"), { recursive: true });
+    },
+    env: (work) => ({ HOME: path.join(work, "home") }),
+  });
+  t.after(app.close);
+  const { page } = app;
+
+  // Nothing set yet: the usual places are searched by themselves and offered.
+  const offer = page.locator("#settings-found");
+  await offer.waitFor();
+  assert.match(await offer.textContent(), /The Game.*LocalData.*1 个账号文件夹/s);
+  await offer.getByRole("button", { name: /使用/ }).click();
+  await page.locator("#settings-message.msg-success").waitFor();
+  assert.match(readJson(app.file("Default address.json"))["Default address"], /The Game\/LocalData$/);
+
+  // Another folder, its cache written earlier: the page shows the cache on arrival, without a refresh.
+  await app.api("py_save_default_address", game.localData);
+  fs.writeFileSync(app.file("Account_name_cache.json"), JSON.stringify({ last_update: "", folder_names: ["Alpha", "Gone"] }));
+  const before = fs.readFileSync(app.file("Account_name_cache.json"), "utf8");
+  await page.reload();
+  await page.locator("#settings-cache-list li").nth(1).waitFor();
+  assert.deepEqual(await page.locator("#settings-cache-list li").allTextContents(), ["Alpha", "Gone（已不存在）"]);
+  assert.match(await page.locator("#settings-uncached").textContent(), /1 个文件夹不在账号缓存中.*Beta/s);
+  assert.equal(fs.readFileSync(app.file("Account_name_cache.json"), "utf8"), before, "showing the cache does not rewrite it");
+  await screenshots(page, "settings-cache");
+  assert.deepEqual(unexpectedProblems(app.problems), []);
 });

@@ -193,7 +193,7 @@ struct RefusalCase {
     std::string message_part;
 };
 
-class RefusedCallTest : public morvik::testing::WorkingFolderTest,
+class RefusedCallTest : public morvik::test_support::WorkingFolderTest,
                         public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedCallTest, ArgumentsThatDoNotFitNeverReachTheOperation) {
@@ -202,7 +202,7 @@ TEST_P(RefusedCallTest, ArgumentsThatDoNotFitNeverReachTheOperation) {
     EXPECT_EQ(outcome.kind, GetParam().kind);
     EXPECT_THAT(outcome.message, HasSubstr(GetParam().message_part));
     EXPECT_EQ(table.reached, 0);
-    EXPECT_EQ(morvik::testing::count_lines_containing(log_text(), "WARNING - 拒绝前端调用"), 1);
+    EXPECT_EQ(morvik::test_support::count_lines_containing(log_text(), "WARNING - 拒绝前端调用"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"py_missing", Json::array(), Kind::unknown_call, "未知的接口: py_missing"},
                       RefusalCase{"py_PAIR", Json::array({1}), Kind::unknown_call, "未知的接口"}));
 
-class CarryCallTest : public morvik::testing::WorkingFolderTest {};
+class CarryCallTest : public morvik::test_support::WorkingFolderTest {};
 
 TEST_F(CarryCallTest, MissingTrailingArgumentsTakeTheirDefaults) {
     CountingTable table;
@@ -243,7 +243,7 @@ TEST_F(CarryCallTest, TheRealTableAnswersThroughTheChannelWithItsDefaults) {
 
     outcome = carry_call(workspace(), handlers::call_table(), "py_get_default_address", Json::array({"extra"}));
     EXPECT_EQ(outcome.kind, Kind::argument_mismatch);
-    EXPECT_EQ(morvik::testing::count_lines_containing(log_text(), "通过py_get_default_address"), 0);
+    EXPECT_EQ(morvik::test_support::count_lines_containing(log_text(), "通过py_get_default_address"), 0);
 }
 
 // ---- messages from the page and answers to it -----------------------------------------------
@@ -295,7 +295,7 @@ TEST(PageMessageTest, ProgressGoesToTheClientsEventHandlers) {
 
 // ---- the worker ----------------------------------------------------------------------------
 
-class CallQueueTest : public morvik::testing::WorkingFolderTest {
+class CallQueueTest : public morvik::test_support::WorkingFolderTest {
 protected:
     // Each call sleeps a little and notes how many calls were running at its start.
     std::vector<handlers::CallEntry> slow_table() {

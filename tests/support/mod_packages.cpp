@@ -7,11 +7,12 @@
 
 #include "morvik_core/base64.hpp"
 #include "morvik_core/mods/internal.hpp"
+#include "morvik_core/mods/steps.hpp"
 #include "working_folder.hpp"
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 namespace {
 
@@ -89,4 +90,4 @@ std::map<std::string, std::string> tree_files(const fs::path& root) {
     return files;
 }
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

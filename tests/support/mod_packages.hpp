@@ -7,7 +7,7 @@
 
 #include "morvik_core/json_io.hpp"
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 struct ZipItem {
     std::string name;      // stored as given (raw bytes)
@@ -32,4 +32,4 @@ std::vector<std::string> upload_folders(const std::filesystem::path& temporary_f
 // Every regular file below root as "/"-separated relative path -> bytes.
 std::map<std::string, std::string> tree_files(const std::filesystem::path& root);
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

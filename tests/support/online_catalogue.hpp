@@ -16,7 +16,7 @@
 #include "sample_mods.hpp"
 #include "support/working_folder.hpp"
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 // Holds a listening socket on 127.0.0.1:port for as long as it lives (another program's port).
 class PortHolder {
@@ -143,4 +143,4 @@ private:
     }
 };
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 std::string read_file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,4 +77,4 @@ fs::path WorkingFolderTest::make_game_tree(const std::vector<std::string>& accou
     return local_data;
 }
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

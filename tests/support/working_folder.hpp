@@ -11,7 +11,7 @@
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/workspace.hpp"
 
-namespace morvik::testing {
+namespace morvik::test_support {
 
 std::string read_file_bytes(const std::filesystem::path& path);
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes);  // creates parents
@@ -43,4 +43,4 @@ private:
     std::ostringstream log_;
 };
 
-}  // namespace morvik::testing
+}  // namespace morvik::test_support

@@ -37,9 +37,9 @@ TEST(SameNameOnFileSystem, IgnoresLetterCaseOnly) {
 }
 
 TEST(OrdinalUpper, UpperCasesCharacterByCharacter) {
-    EXPECT_EQ(platform::ordinal_upper("账号a-ä"), "账号A-Ä");
-    EXPECT_EQ(platform::ordinal_upper("straße"), "STRAßE");
-    EXPECT_EQ(platform::ordinal_upper("😀x"), "😀X");
+    EXPECT_EQ(platform::comparable_name("账号a-ä"), "账号A-Ä");
+    EXPECT_EQ(platform::comparable_name("straße"), "STRAßE");
+    EXPECT_EQ(platform::comparable_name("😀x"), "😀X");
 }
 
 TEST(ToLower, IsUnicodeAware) {

@@ -1,21 +1,36 @@
-// Account book: list, add (credential masked unless shown on request), edit the
-// remark in place, delete after a confirmation.
+// Account book: search and sort, add (credential masked unless shown on request), copy the
+// Steam account and the credential, edit every field in a dialog, delete after a confirmation.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, rowMessage, requiredText, runBusy, keepBusy, openDialog } from "./ui.js";
+import { h, setMessage, clearMessage, rowMessage, requiredText, runBusy, keepBusy, openDialog, copyButton, nameCell } from "./ui.js";
 import { state, on } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
 const MASK = "••••••••";
+const COLUMNS = 7;
+export const PRIMARY_NAME = "主账号";
 let accounts = [];
+const view = { search: "", sort: "id" };
 
 const textOf = (value) => (value == null ? "" : String(value));
+const collator = new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
 
-function secretCell(key) {
+// The entries of the book, as last read; other sections ask before making a second "主账号".
+export function bookEntries() {
+  return accounts;
+}
+
+export async function readBook() {
+  const result = await call("py_get_accounts");
+  if (result.ok) accounts = Array.isArray(result.data) ? result.data : [];
+  return result;
+}
+
+function secretCell(key, name) {
   const secret = textOf(key);
-  if (!secret) return h("td", {}, h("span", { class: "muted", text: "—" }));
-  const value = h("span", { class: "secret", text: MASK });
+  if (!secret) return h("td", { class: "col-secret" }, h("span", { class: "muted", text: "—" }));
+  const value = h("span", { class: "secret clip", text: MASK });
   const toggle = h("button", {
-    type: "button", class: "btn btn-ghost btn-sm", "aria-pressed": "false", text: "显示",
+    type: "button", class: "btn btn-ghost btn-sm", "aria-pressed": "false", text: "显示", "aria-label": `显示 ${name} 的密码`,
     onclick: () => {
       const showing = toggle.getAttribute("aria-pressed") === "true";
       toggle.setAttribute("aria-pressed", String(!showing));
@@ -23,97 +38,136 @@ function secretCell(key) {
       value.textContent = showing ? MASK : secret;
     },
   });
-  return h("td", {}, h("div", { class: "remark-cell" }, value, toggle));
+  return h("td", { class: "col-secret" }, h("div", { class: "cell-clip" }, value, toggle, copyButton(secret, ` ${name} 的密码`)));
 }
 
-function remarkCell(account, row) {
-  const cell = h("td", { class: "wrap" });
-  const showText = () => {
-    const edit = h("button", { type: "button", class: "btn btn-ghost btn-sm", text: "编辑", "aria-label": `编辑 ${textOf(account.name)} 的备注`, onclick: showEditor });
-    cell.replaceChildren(h("div", { class: "remark-cell" },
-      h("span", { class: "remark-text" + (textOf(account.Remark) ? "" : " muted"), text: textOf(account.Remark) || "无" }), edit));
-  };
-  const showEditor = () => {
-    const input = h("input", { type: "text", value: textOf(account.Remark), maxlength: 500, "aria-label": "备注" });
-    const save = h("button", { type: "button", class: "btn btn-primary btn-sm", text: "保存" });
-    const cancel = h("button", { type: "button", class: "btn btn-sm", text: "取消", onclick: showText });
-    const submit = () => runBusy("remark:" + account.id, save, "", async () => {
-      const result = await call("py_modify_remark", account.id, input.value);
-      if (!result.ok) {
-        rowMessage(row, 7, "error", "备注未保存：" + result.message);
-        return;
-      }
-      account.Remark = input.value;
-      showText();
-      rowMessage(row, 7, "success", "备注已保存");
-    });
-    save.addEventListener("click", submit);
-    input.addEventListener("keydown", (event) => {
-      if (event.key === "Enter") submit();
-      if (event.key === "Escape") showText();
-    });
-    cell.replaceChildren(h("div", { class: "remark-cell" }, input, save, cancel));
-    input.focus();
-    input.select();
-  };
-  showText();
-  return cell;
+function folderOptions() {
+  return [...new Set([...state.cachedFolders, ...(state.scannedFolders || [])])].sort();
+}
+
+const BAD_FOLDER = /[\\/:*?"<>|]/;
+
+function validateFolder(value) {
+  if (value && (value === "." || value === ".." || BAD_FOLDER.test(value))) return "账号文件夹只填文件夹名，不能包含 \\ / : * ? \" < > | ，也不能是 . 或 ..";
+  return "";
+}
+
+// A second entry named "主账号" makes two of them; asked before it happens.
+export async function confirmSecondPrimary(action) {
+  const existing = accounts.filter((entry) => entry && entry.name === PRIMARY_NAME);
+  if (!existing.length) return true;
+  return openDialog({
+    title: "已有主账号",
+    paragraphs: [`账号簿中已经有 ${existing.length} 个名为“${PRIMARY_NAME}”的账号（ID ${existing.map((entry) => textOf(entry.id)).join("、")}，账号文件夹 ${existing.map((entry) => textOf(entry.original_file) || "未填").join("、")}）。`,
+      `${action}会再多出一个“${PRIMARY_NAME}”，以后不容易分清。确定继续吗？`],
+    okText: "仍然继续",
+  });
+}
+
+async function edit(account, row) {
+  const name = textOf(account.name) || "（未命名）";
+  const fields = [
+    { name: "name", label: "名称", value: textOf(account.name), maxlength: 200, validate: (value) => (value ? "" : "请填写账号名称") },
+    { name: "steam", label: "Steam 账号", value: textOf(account.steam), maxlength: 200 },
+    { name: "key", label: "密码", value: textOf(account.key), type: "password", maxlength: 500 },
+    { name: "remark", label: "备注", value: textOf(account.Remark), maxlength: 500 },
+    { name: "original_file", label: "账号文件夹", value: textOf(account.original_file), list: "account-folder-options", validate: validateFolder },
+  ];
+  const before = Object.fromEntries(fields.map((field) => [field.name, field.value]));
+  const saved = await openDialog({
+    title: `编辑账号“${name}”`,
+    fields,
+    okText: "保存",
+    action: async (values) => {
+      const changes = Object.fromEntries(Object.entries(values).filter(([key, value]) => value !== before[key]));
+      if (!Object.keys(changes).length) return "";
+      if (changes.name === PRIMARY_NAME && !(await confirmSecondPrimary("改名后"))) return "已取消：名称没有改动";
+      const result = await call("py_edit_account", account.id, changes);
+      return result.ok ? "" : "未保存：" + result.message;
+    },
+  });
+  if (!saved) return;
+  await load();
+  const fresh = [...document.querySelectorAll("#accounts-body tr")].find((node) => node.dataset.id === textOf(account.id));
+  if (fresh) rowMessage(fresh, COLUMNS, "success", "已保存");
+  else if (row) setMessage($("accounts-message"), "success", `已保存账号“${name}”`);
+}
+
+async function remove(account, row, button) {
+  const name = textOf(account.name) || "（未命名）";
+  const confirmed = await openDialog({
+    title: "删除账号",
+    paragraphs: [`确定要从账号簿中删除账号“${name}”（ID ${textOf(account.id)}）吗？`, "账号文件夹不会被改动。此操作无法撤销。"],
+    okText: "删除", danger: true,
+  });
+  if (!confirmed) return;
+  await runBusy("delete-account:" + account.id, button, "", async () => {
+    const result = await call("py_delete_account", account.id);
+    if (!result.ok) {
+      rowMessage(row, COLUMNS, "error", "删除失败：" + result.message);
+      return;
+    }
+    setMessage($("accounts-message"), "success", `已删除账号“${name}”`);
+    await load();
+  });
 }
 
 function accountRow(account) {
   const row = h("tr", { dataset: { id: textOf(account.id) } });
   const name = textOf(account.name) || "（未命名）";
-  const remove = keepBusy(h("button", {
+  const steam = textOf(account.steam);
+  const remark = textOf(account.Remark);
+  const editButton = h("button", { type: "button", class: "btn btn-sm", text: "编辑…", "aria-label": `编辑账号 ${name}` });
+  editButton.addEventListener("click", () => edit(account, row));
+  const removeButton = keepBusy(h("button", {
     type: "button", class: "btn btn-danger btn-sm", text: "删除", "aria-label": `删除账号 ${name}`,
   }), "delete-account:" + account.id);
-  remove.addEventListener("click", async () => {
-    const confirmed = await openDialog({
-      title: "删除账号",
-      paragraphs: [`确定要从账号簿中删除账号“${name}”（ID ${textOf(account.id)}）吗？`, "账号文件夹不会被改动。此操作无法撤销。"],
-      okText: "删除", danger: true,
-    });
-    if (!confirmed) return;
-    await runBusy("delete-account:" + account.id, remove, "", async () => {
-      const result = await call("py_delete_account", account.id);
-      if (!result.ok) {
-        rowMessage(row, 7, "error", "删除失败：" + result.message);
-        return;
-      }
-      setMessage($("accounts-message"), "success", `已删除账号“${name}”`);
-      await load();
-    });
-  });
+  removeButton.addEventListener("click", () => remove(account, row, removeButton));
   row.append(
     h("td", { class: "col-id", text: textOf(account.id) }),
-    h("td", { text: name }),
-    h("td", { text: textOf(account.steam) || "—" }),
-    secretCell(account.key),
-    remarkCell(account, row),
-    h("td", { class: "folder-name", text: textOf(account.original_file) || "—" }),
-    h("td", { class: "col-actions" }, h("div", { class: "cell-actions" }, remove)),
+    nameCell(name, "", account.name === PRIMARY_NAME ? h("span", { class: "badge badge-info", text: "主" }) : null),
+    steam ? nameCell(steam, "", copyButton(steam, ` ${name} 的 Steam 账号`)) : h("td", {}, h("span", { class: "muted", text: "—" })),
+    secretCell(account.key, name),
+    remark ? nameCell(remark, "col-remark") : h("td", { class: "col-remark" }, h("span", { class: "muted", text: "无" })),
+    nameCell(textOf(account.original_file) || "—", "folder-name"),
+    h("td", { class: "col-actions" }, h("div", { class: "cell-actions" }, editButton, removeButton)),
   );
   return row;
 }
 
+function visibleAccounts() {
+  const needle = view.search.trim().toLowerCase();
+  const list = accounts.filter((entry) => entry && typeof entry === "object").filter((entry) => !needle ||
+    ["id", "name", "steam", "Remark", "original_file"].some((key) => textOf(entry[key]).toLowerCase().includes(needle)));
+  const by = {
+    id: (a, b) => (Number(a.id) || 0) - (Number(b.id) || 0),
+    name: (a, b) => collator.compare(textOf(a.name), textOf(b.name)),
+    folder: (a, b) => collator.compare(textOf(a.original_file), textOf(b.original_file)),
+    remark: (a, b) => collator.compare(textOf(a.Remark), textOf(b.Remark)),
+  }[view.sort];
+  return by ? [...list].sort(by) : list;
+}
+
 function render() {
-  const rows = accounts.filter((entry) => entry && typeof entry === "object").map(accountRow);
+  const all = accounts.filter((entry) => entry && typeof entry === "object");
+  const rows = visibleAccounts().map(accountRow);
   $("accounts-body").replaceChildren(...rows);
-  $("accounts-empty").hidden = rows.length > 0;
+  $("accounts-empty").hidden = all.length > 0;
+  $("accounts-no-match").hidden = !all.length || rows.length > 0;
+  $("accounts-count").textContent = all.length ? (rows.length !== all.length ? `显示 ${rows.length} / ` : "") + `共 ${all.length} 个账号` : "";
 }
 
 async function load() {
-  const result = await call("py_get_accounts");
+  const result = await readBook();
   if (!result.ok) {
     setMessage($("accounts-message"), "error", "读取账号簿失败：" + result.message);
     return;
   }
-  accounts = Array.isArray(result.data) ? result.data : [];
   render();
 }
 
 function renderFolderOptions() {
-  const names = [...new Set([...state.cachedFolders, ...(state.scannedFolders || [])])].sort();
-  $("account-folder-options").replaceChildren(...names.map((name) => h("option", { value: name })));
+  $("account-folder-options").replaceChildren(...folderOptions().map((name) => h("option", { value: name })));
 }
 
 async function addAccount(event) {
@@ -121,6 +175,9 @@ async function addAccount(event) {
   const message = $("account-form-message");
   const name = requiredText($("account-name"), message, "请填写账号名称");
   if (!name) return;
+  const folderProblem = validateFolder($("account-folder").value.trim());
+  if (folderProblem) return setMessage(message, "error", folderProblem);
+  if (name === PRIMARY_NAME && !(await confirmSecondPrimary("添加后"))) return;
   await runBusy("add-account", $("account-add"), "正在添加…", async () => {
     const result = await call("py_save_account", name, $("account-steam").value.trim(), $("account-key").value,
       $("account-remark").value.trim(), $("account-folder").value.trim());
@@ -149,6 +206,14 @@ export function init() {
     clearMessage($("accounts-message"));
     await load();
   }));
+  $("accounts-search").addEventListener("input", (event) => {
+    view.search = event.target.value;
+    render();
+  });
+  $("accounts-sort").addEventListener("change", (event) => {
+    view.sort = event.target.value;
+    render();
+  });
   on("accounts", load);
   on("cache", renderFolderOptions);
   on("folders", renderFolderOptions);

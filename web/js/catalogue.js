@@ -1,46 +1,29 @@
-// Online catalogue: page by page, search by name, ascending or descending order,
-// previews (local copies once cached, else the remote address), download into the
-// library with the same replace question as an import, and the project's website.
+// Online catalogue: page by page (or straight to a page number), search by name, newest or
+// oldest first, previews (local copies once cached, else the remote address), "已在库中" on
+// what the library has, download into the library asking before a replace, and the project's
+// website. A page that fails to load leaves the last shown page in place, with a retry.
 import { call } from "./api.js";
 import { h, setMessage, clearMessage, runBusy, keepBusy, linkify, followProgress } from "./ui.js";
-import { changed } from "./state.js";
-import { confirmReplace } from "./mods.js";
+import { changed, on } from "./state.js";
+import { confirmReplace, libraryMod, ensureLoaded } from "./mods.js";
+import { textOf, first, identifier, entryName, entryKey, httpLink } from "./catalogue-entry.js";
 
 const $ = (id) => document.getElementById(id);
 const WEBSITE_OPENER = "http://127.0.0.1:5000/open_browser";
 const query = { page: 1, name: "", sort: "desc" };
+// The query whose answer is on screen: a failed load goes back to it.
+let shownQuery = { ...query };
 let reply = null;
 let requestNumber = 0;
 const notes = new Map();
-
-const textOf = (value) => (value == null ? "" : String(value));
-const isSet = (value) => value != null && value !== "" && value !== false;
-const first = (entry, keys) => {
-  for (const key of keys) if (isSet(entry[key])) return entry[key];
-  return null;
-};
-
-// The same identifier the back end uses for the entry.
-function identifier(entry) {
-  const value = first(entry, ["id", "ID", "mod_id"]);
-  return value == null ? null : textOf(value);
-}
-
-const entryName = (entry) => textOf(first(entry, ["name", "title", "mod_name", "Name"]));
-const entryKey = (entry) => identifier(entry) || entryName(entry);
 
 function imageSource(entry) {
   const value = textOf(first(entry, ["Image_address", "image", "preview", "preview_url"]));
   return /^(https?:\/\/|data:image\/)/i.test(value) ? value : "";
 }
 
-function httpLink(value) {
-  const text = textOf(value);
-  return /^https?:\/\//i.test(text) ? text : "";
-}
-
 function formatDate(value) {
-  if (!isSet(value)) return "";
+  if (value == null || value === "") return "";
   if (typeof value === "number") return new Date(value * (value < 1e12 ? 1000 : 1)).toLocaleDateString("zh-CN");
   return textOf(value).replace("T", " ").slice(0, 16);
 }
@@ -63,8 +46,14 @@ async function download(entry, button) {
   const name = entryName(entry) || key;
   notes.delete(key);
   clearMessage(button.closest("article").querySelector(".msg"));
+  const id = identifier(entry);
+  // Asked before anything is downloaded: the library already has this id.
+  const existing = libraryMod(id, entryName(entry));
+  if (existing && !(await confirmReplace(existing, `在线版本“${name}”`))) {
+    notes.set(key, { kind: "info", text: "已取消，MOD 库中的版本保持不变" });
+    return render();
+  }
   await runBusy("download:" + key, button, "正在下载…", async () => {
-    const id = identifier(entry);
     const modName = entryName(entry) || null;
     const fetchMod = async (overwrite) => {
       // The back end names a download by the mod's id, or by its name when it has none.
@@ -75,7 +64,8 @@ async function download(entry, button) {
         stop();
       }
     };
-    let result = await fetchMod(false);
+    let result = await fetchMod(Boolean(existing));
+    // The package's own name may still meet a mod of the library: asked then, as an import asks.
     if (result.ok && result.data && result.data.status === "exists") {
       if (!(await confirmReplace(result.data.mod, `在线版本“${name}”`))) {
         notes.set(key, { kind: "info", text: "已取消，MOD 库中的版本保持不变" });
@@ -84,7 +74,7 @@ async function download(entry, button) {
       result = await fetchMod(true);
     }
     if (!result.ok) notes.set(key, { kind: "error", text: "下载失败：" + result.message });
-    else if (!result.data || result.data.status !== "ok") notes.set(key, { kind: "error", text: "后端返回了无法识别的结果" });
+    else if (!result.data || result.data.status !== "ok") notes.set(key, { kind: "error", text: "程序返回了无法识别的结果，请到 MOD 库查看" });
     else {
       const mod = result.data.mod || {};
       notes.set(key, { kind: "success", text: `已下载到 MOD 库：“${textOf(mod.name) || textOf(mod.id) || name}”（未启用）` });
@@ -107,8 +97,11 @@ function card(entry) {
   }, { once: true });
   const description = first(entry, ["description", "txt", "desc", "intro", "Description"]);
   const link = httpLink(first(entry, ["url", "homepage", "link", "page_url"]));
-  const button = keepBusy(h("button", { type: "button", class: "btn btn-sm btn-primary", text: "下载到 MOD 库", "aria-label": `下载 ${name}` }),
-    "download:" + key, "正在下载…");
+  const id = identifier(entry);
+  const inLibrary = libraryMod(id, entryName(entry));
+  const button = keepBusy(h("button", { type: "button", class: "btn btn-sm " + (inLibrary ? "" : "btn-primary"),
+    text: inLibrary ? "重新下载…" : "下载到 MOD 库", "aria-label": `${inLibrary ? "重新下载" : "下载"} ${name}` }),
+  "download:" + key, "正在下载…");
   button.addEventListener("click", () => download(entry, button));
   if (!key) {
     button.disabled = true;
@@ -120,7 +113,9 @@ function card(entry) {
   return h("article", { class: "mod-card", dataset: { key }, "aria-label": name },
     h("div", { class: "mod-thumb" }, image),
     h("div", { class: "mod-body" },
-      h("div", { class: "mod-title" }, h("div", {}, h("h3", { text: name }), key && key !== name ? h("div", { class: "mod-id", text: "ID " + key }) : null)),
+      h("div", { class: "mod-title" },
+        h("div", { class: "mod-heading" }, h("h3", { text: name }), key && key !== name ? h("div", { class: "mod-id", title: key, text: "ID " + key }) : null),
+        inLibrary ? h("span", { class: "badge badge-info", title: inLibrary.enabled ? "MOD 库中已有，已启用" : "MOD 库中已有，未启用", text: "已在库中" }) : null),
       description != null ? h("p", { class: "mod-desc", title: textOf(description) }, linkify(description)) : null,
       metaLine(entry)),
     message,
@@ -145,38 +140,66 @@ function entries() {
   return reply && Array.isArray(reply.data) ? reply.data.filter((entry) => entry && typeof entry === "object") : [];
 }
 
+function renderPager(busy = false) {
+  const pages = totalPages();
+  const list = entries();
+  $("catalogue-page").textContent = pages ? `第 ${shownQuery.page} / ${pages} 页` : `第 ${shownQuery.page} 页`;
+  $("catalogue-prev").disabled = busy || shownQuery.page <= 1;
+  const size = Number(reply && (reply.per_page ?? reply.page_size ?? reply.limit));
+  $("catalogue-next").disabled = busy || (pages ? shownQuery.page >= pages : !list.length || (size > 0 && list.length < size));
+  const jump = $("catalogue-jump-page");
+  jump.max = pages || "";
+  jump.disabled = busy;
+  $("catalogue-jump").disabled = busy;
+}
+
 function render() {
   const list = entries();
   $("catalogue-grid").replaceChildren(...list.map(card));
   $("catalogue-empty").hidden = !reply || list.length > 0;
-  $("catalogue-empty").textContent = query.name ? `没有名称包含“${query.name}”的 MOD。` : "这一页没有 MOD。";
-  const pages = totalPages();
-  $("catalogue-page").textContent = pages ? `第 ${query.page} / ${pages} 页` : `第 ${query.page} 页`;
-  $("catalogue-prev").disabled = query.page <= 1;
-  const size = Number(reply && (reply.per_page ?? reply.page_size ?? reply.limit));
-  $("catalogue-next").disabled = pages ? query.page >= pages : !list.length || (size > 0 && list.length < size);
+  $("catalogue-empty").textContent = shownQuery.name ? `没有名称包含“${shownQuery.name}”的 MOD。` : "这一页没有 MOD。";
+  renderPager();
 }
 
 async function load(button) {
   const mine = ++requestNumber;
   const message = $("catalogue-message");
+  const wanted = { ...query };
   // A newer request wins: an older answer that arrives late is dropped.
-  await runBusy("catalogue-query:" + mine, button || $("catalogue-go"), button ? "" : "正在加载…", async () => {
-    $("catalogue-prev").disabled = true;
-    $("catalogue-next").disabled = true;
-    const result = await call("py_query_online_mods", query.page, query.name || null, query.sort);
+  await runBusy("catalogue-query:" + mine, button || $("catalogue-go"), "", async () => {
+    renderPager(true);
+    $("catalogue-grid").setAttribute("aria-busy", "true");
+    const [result] = await Promise.all([call("py_query_online_mods", wanted.page, wanted.name || null, wanted.sort), ensureLoaded()]);
     if (mine !== requestNumber) return;
+    $("catalogue-grid").removeAttribute("aria-busy");
     if (!result.ok) {
-      setMessage(message, "error", "加载在线 MOD 失败：" + result.message);
-      render();
+      // Back to what is on screen: the pager and the search say what the grid shows.
+      Object.assign(query, shownQuery);
+      $("catalogue-sort").value = shownQuery.sort;
+      const retry = h("button", { type: "button", class: "btn btn-sm", text: "重试" });
+      retry.addEventListener("click", () => {
+        Object.assign(query, wanted);
+        load();
+      });
+      setMessage(message, "error", `加载第 ${wanted.page} 页失败：${result.message} `, retry);
+      renderPager();
       return;
     }
     clearMessage(message);
     reply = result.data && typeof result.data === "object" ? result.data : {};
+    shownQuery = { ...wanted };
     render();
     $("view-catalogue").closest(".content").scrollTop = 0;
   });
-  if (mine === requestNumber) render();
+  if (mine === requestNumber) renderPager();
+}
+
+function goToPage(page) {
+  const pages = totalPages();
+  const wanted = Math.max(1, Math.min(pages || Infinity, Math.trunc(Number(page)) || 1));
+  if (wanted === shownQuery.page && reply) return;
+  query.page = wanted;
+  load();
 }
 
 async function openWebsite(event) {
@@ -203,14 +226,20 @@ export function init() {
     load();
   });
   $("catalogue-prev").addEventListener("click", (event) => {
-    if (query.page <= 1) return;
-    query.page -= 1;
+    if (shownQuery.page <= 1) return;
+    query.page = shownQuery.page - 1;
     load(event.currentTarget);
   });
   $("catalogue-next").addEventListener("click", (event) => {
-    query.page += 1;
+    query.page = shownQuery.page + 1;
     load(event.currentTarget);
   });
+  $("catalogue-jump-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    goToPage($("catalogue-jump-page").value);
+  });
+  // The marks follow the library: a download, an import or a delete elsewhere.
+  on("library", () => { if (reply) render(); });
   $("website-link").addEventListener("click", openWebsite);
 }
 

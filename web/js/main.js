@@ -24,7 +24,33 @@ function showView(name) {
   if (sections[name].show) sections[name].show(first);
 }
 
+// The sidebar folds to its icons: by itself below NARROW, or when the player asks; the
+// player's choice holds for the window size it was made at.
+const NARROW = window.matchMedia("(max-width: 1100px)");
+
+function initSidebarFold() {
+  const button = document.getElementById("sidebar-fold");
+  const choice = { narrow: null, wide: null };
+  const apply = () => {
+    const wanted = choice[NARROW.matches ? "narrow" : "wide"];
+    const folded = wanted == null ? NARROW.matches : wanted;
+    document.body.classList.toggle("sidebar-folded", folded);
+    button.setAttribute("aria-pressed", String(folded));
+    button.setAttribute("aria-label", folded ? "展开侧边栏" : "收起侧边栏");
+    button.title = folded ? "展开侧边栏" : "收起侧边栏";
+    button.querySelector("[aria-hidden]").textContent = folded ? "»" : "«";
+  };
+  button.addEventListener("click", () => {
+    choice[NARROW.matches ? "narrow" : "wide"] = !document.body.classList.contains("sidebar-folded");
+    apply();
+  });
+  NARROW.addEventListener("change", apply);
+  for (const item of document.querySelectorAll(".nav-item")) item.title = item.textContent.trim();
+  apply();
+}
+
 function initNavigation() {
+  initSidebarFold();
   const buttons = [...document.querySelectorAll(".nav-item")];
   for (const button of buttons) {
     button.addEventListener("click", () => showView(button.dataset.view));

@@ -1,18 +1,45 @@
-// Mod library: cards with preview, description, files and state; import by file
-// picker or by dropping zips on the page (replace on request when the mod exists);
-// enable and disable with conflicts shown by mod and file; delete after a confirmation.
+// Mod library: search, filter, sort, cards or a compact list, several selected at once;
+// conflicts marked on both mods before any click, with a one-step switch; import by file
+// picker or by dropping zips on the page (replace on request when the mod exists); enable and
+// disable saying which account folders were covered; delete after a confirmation.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, runBusy, keepBusy, openDialog, linkify, readAsDataUrl, followProgress } from "./ui.js";
-import { on } from "./state.js";
+import { h, setMessage, clearMessage, runBusy, keepBusy, openDialog, linkify, readAsDataUrl, followProgress, formatSize } from "./ui.js";
+import { on, changed } from "./state.js";
+import { findConflicts } from "./conflicts.js";
+import * as modList from "./mod-list.js";
 
 const $ = (id) => document.getElementById(id);
 let mods = [];
+let details = new Map();
+let conflicts = new Map();
 let loaded = false;
-// Messages kept per mod so that they survive the grid being drawn again.
+// Messages kept per mod so that they survive the list being drawn again; success ones expire.
 const notes = new Map();
+const NOTE_LIFETIME_MS = 8000;
+const selected = new Set();
+const VIEW_KEY = "morvik.mods.view";
+const view = { search: "", filter: "all", sort: "time-desc", layout: "cards", ...readSavedView() };
 
 const textOf = (value) => (value == null ? "" : String(value));
+const collator = new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
 const displayName = (mod) => textOf(mod && mod.name) || textOf(mod && mod.id) || "（未命名）";
+
+function readSavedView() {
+  try {
+    const saved = JSON.parse(localStorage.getItem(VIEW_KEY) || "{}");
+    return { sort: saved.sort || "time-desc", layout: saved.layout === "list" ? "list" : "cards" };
+  } catch {
+    return {};
+  }
+}
+
+function saveView() {
+  try {
+    localStorage.setItem(VIEW_KEY, JSON.stringify({ sort: view.sort, layout: view.layout }));
+  } catch {
+    // A page without storage keeps the choice for this visit only.
+  }
+}
 
 // The one question asked whenever a package's mod is already in the library.
 export async function confirmReplace(existing, source) {
@@ -23,38 +50,131 @@ export async function confirmReplace(existing, source) {
   return openDialog({ title: "替换已有 MOD", paragraphs, okText: "替换", danger: true });
 }
 
-function conflictNode(conflicts) {
-  return h("ul", {}, conflicts.map((conflict) => h("li", {},
-    `“${textOf(conflict.name) || textOf(conflict.id)}”（${textOf(conflict.id)}）共用 ${(conflict.files || []).length} 个文件：`,
-    h("ul", {}, (Array.isArray(conflict.files) ? conflict.files : []).map((file) => h("li", { class: "path", text: textOf(file) }))))));
+// The library as the catalogue sees it: the mod with this id, else the one of this name (a
+// catalogue's id is its own; the library names a mod by its package's name).
+export function libraryMod(id, name = "") {
+  const wanted = textOf(name).trim();
+  return mods.find((mod) => mod && id != null && mod.id === id)
+    || (wanted ? mods.find((mod) => mod && textOf(mod.name).trim() === wanted) : null) || null;
 }
 
-// A new action on a card replaces what its last one said.
-function forgetNote(id, button) {
-  notes.delete(id);
-  clearMessage(button.closest("article").querySelector(".msg"));
+export function isLoaded() {
+  return loaded;
+}
+
+function setNote(id, kind, text, extra) {
+  notes.set(id, { kind, text, extra, at: Date.now() });
+}
+
+function liveNote(id) {
+  const note = notes.get(id);
+  if (note && (note.kind === "success" || note.kind === "info") && Date.now() - note.at > NOTE_LIFETIME_MS) {
+    notes.delete(id);
+    return null;
+  }
+  return note;
+}
+
+// Which account folders an enable or disable reached: the cached ones; folders on disk that the
+// cache does not name were left alone.
+async function coverage() {
+  const result = await call("py_get_account_overview");
+  if (!result.ok || !result.data) return null;
+  const cached = Array.isArray(result.data.cached) ? result.data.cached : [];
+  const present = Array.isArray(result.data.present) ? result.data.present : [];
+  const byName = (a, b) => collator.compare(a, b);
+  return { covered: [...cached].sort(byName), uncovered: present.filter((name) => !cached.includes(name)).sort(byName) };
+}
+
+function coverageNote(enable, reach) {
+  if (!reach) return { kind: "success", text: enable ? "已启用" : "已禁用，原文件已恢复" };
+  const { covered, uncovered } = reach;
+  const list = (names) => names.join("、");
+  if (!enable) {
+    return { kind: "success", text: `已禁用：${covered.length} 个账号文件夹的原文件已恢复` + (covered.length ? `（${list(covered)}）` : "") };
+  }
+  if (!covered.length) {
+    return { kind: "warn", text: "已启用，但账号缓存里没有账号文件夹，文件没有覆盖到任何账号。请在“设置”中刷新账号缓存，然后禁用再启用此 MOD。" };
+  }
+  let text = `已启用：文件已覆盖到 ${covered.length} 个账号文件夹（${list(covered)}）。`;
+  if (uncovered.length) {
+    text += `\n未覆盖 ${uncovered.length} 个（不在账号缓存中）：${list(uncovered)}。要覆盖它们，请在“设置”中刷新账号缓存，然后禁用再启用此 MOD。`;
+  }
+  return { kind: uncovered.length ? "warn" : "success", text };
+}
+
+// One call; answers {ok, status, text} for the summary of several.
+async function toggleCall(id, enable) {
+  const result = await call("py_toggle_mod", id, enable);
+  const data = result.ok && result.data && typeof result.data === "object" ? result.data : null;
+  if (!result.ok) return { ok: false, text: result.message };
+  if (data && data.status === "conflict") {
+    const names = (Array.isArray(data.conflicts) ? data.conflicts : []).map((entry) => `“${textOf(entry.name) || textOf(entry.id)}”`);
+    return { ok: false, status: "conflict", conflicts: data.conflicts || [], text: `与已启用的 ${names.join("、")} 有文件冲突` };
+  }
+  if (data && (data.status === "ok" || data.status === "no_change")) {
+    replaceMod(data.mod);
+    return { ok: true, status: data.status };
+  }
+  return { ok: false, text: "程序返回了无法识别的结果，请刷新后重试" };
+}
+
+function conflictList(entries) {
+  return h("ul", {}, entries.map((entry) => h("li", {},
+    `“${textOf(entry.name) || textOf(entry.id)}”（${textOf(entry.id)}）共用 ${(entry.files || []).length} 个文件：`,
+    h("ul", {}, (Array.isArray(entry.files) ? entry.files : []).slice(0, 20).map((file) => h("li", { class: "path", text: textOf(file) }))))));
 }
 
 async function toggle(mod, enable, button) {
   const id = textOf(mod.id);
-  forgetNote(id, button);
+  notes.delete(id);
+  const blocking = enable ? (conflicts.get(id) || []).filter((entry) => entry.enabled) : [];
+  if (blocking.length) return switchTo(mod, blocking, button);
   await runBusy("toggle:" + id, button, enable ? "正在启用…" : "正在禁用…", async () => {
-    const result = await call("py_toggle_mod", id, enable);
-    const data = result.ok && result.data && typeof result.data === "object" ? result.data : null;
-    if (!result.ok) {
-      notes.set(id, { kind: "error", text: (enable ? "启用失败：" : "禁用失败：") + result.message });
-    } else if (data && data.status === "conflict") {
-      const conflicts = Array.isArray(data.conflicts) ? data.conflicts : [];
-      notes.set(id, { kind: "error", text: "无法启用：与已启用的 MOD 有文件冲突，请先禁用它们。", extra: () => conflictNode(conflicts) });
-    } else if (data && (data.status === "ok" || data.status === "no_change")) {
-      replaceMod(data.mod);
-      notes.set(id, { kind: "success", text: data.status === "no_change"
-        ? (enable ? "已经是启用状态" : "已经是禁用状态")
-        : (enable ? "已启用，文件已覆盖到每个账号文件夹" : "已禁用，原文件已恢复") });
+    const outcome = await toggleCall(id, enable);
+    if (outcome.status === "conflict") {
+      setNote(id, "error", "无法启用：" + outcome.text + "。可以用“切换”先禁用它们再启用此 MOD。", () => conflictList(outcome.conflicts));
+    } else if (!outcome.ok) {
+      setNote(id, "error", (enable ? "启用失败：" : "禁用失败：") + outcome.text);
+    } else if (outcome.status === "no_change") {
+      setNote(id, "info", enable ? "已经是启用状态" : "已经是禁用状态");
     } else {
-      notes.set(id, { kind: "error", text: "后端返回了无法识别的结果" });
+      const note = coverageNote(enable, await coverage());
+      setNote(id, note.kind, note.text);
     }
-    render();
+    update();
+  });
+}
+
+// Disables the enabled mods that share files with this one, then enables it, after a
+// confirmation naming them all.
+async function switchTo(mod, blocking, button) {
+  const id = textOf(mod.id);
+  const others = blocking.map((entry) => `“${textOf(entry.name) || entry.id}”`).join("、");
+  const confirmed = await openDialog({
+    title: "切换 MOD",
+    paragraphs: [`“${displayName(mod)}”与已启用的 ${others} 共用文件，不能同时启用。`,
+      `要先禁用 ${others}（恢复它们覆盖的原文件），再启用“${displayName(mod)}”吗？`],
+    content: [conflictList(blocking)],
+    okText: "禁用并启用此 MOD",
+  });
+  if (!confirmed) return;
+  await runBusy("toggle:" + id, button, "正在切换…", async () => {
+    for (const entry of blocking) {
+      const outcome = await toggleCall(entry.id, false);
+      if (!outcome.ok) {
+        setNote(id, "error", `切换失败：未能禁用“${textOf(entry.name) || entry.id}”：${outcome.text}。“${displayName(mod)}”保持未启用。`);
+        return update();
+      }
+    }
+    const outcome = await toggleCall(id, true);
+    if (!outcome.ok) {
+      setNote(id, "error", `已禁用 ${others}，但启用“${displayName(mod)}”失败：${outcome.text}`);
+    } else {
+      const note = coverageNote(true, await coverage());
+      setNote(id, note.kind, `已禁用 ${others}。` + note.text);
+    }
+    update();
   });
 }
 
@@ -65,33 +185,107 @@ async function remove(mod, button) {
   if (mod.enabled) paragraphs.push("它目前已启用：删除前会先恢复各账号文件夹中被它覆盖的原文件。");
   const confirmed = await openDialog({ title: "删除 MOD", paragraphs, okText: "删除", danger: true });
   if (!confirmed) return;
-  forgetNote(id, button);
+  notes.delete(id);
   await runBusy("delete-mod:" + id, button, "正在删除…", async () => {
     const result = await call("py_delete_mod", id);
     if (!result.ok) {
-      notes.set(id, { kind: "error", text: "删除失败：" + result.message });
-      render();
+      setNote(id, "error", "删除失败：" + result.message);
+      update();
       return;
     }
+    selected.delete(id);
     setMessage($("mods-message"), "success", textOf(result.data && result.data.message) || `${name} 已删除`);
     await load();
   });
 }
 
-function replaceMod(view) {
-  if (!view || typeof view !== "object") return;
-  const index = mods.findIndex((mod) => mod.id === view.id);
-  if (index >= 0) mods[index] = view;
-  else mods.push(view);
+// Enables or disables every selected mod, one call each, then says what worked.
+async function applyToSelected(enable, button) {
+  const chosen = mods.filter((mod) => selected.has(mod.id));
+  if (!chosen.length) return;
+  await runBusy("bulk", button, enable ? "正在启用…" : "正在禁用…", async () => {
+    let done = 0;
+    let unchanged = 0;
+    const failed = [];
+    for (const [index, mod] of chosen.entries()) {
+      button.textContent = `${enable ? "正在启用" : "正在禁用"} ${index + 1}/${chosen.length}…`;
+      if ((mod.enabled === true) === enable) {
+        unchanged += 1;
+        continue;
+      }
+      const outcome = await toggleCall(mod.id, enable);
+      if (!outcome.ok) failed.push(`${displayName(mod)}：${outcome.text}`);
+      else if (outcome.status === "no_change") unchanged += 1;
+      else done += 1;
+      update();
+    }
+    const verb = enable ? "启用" : "禁用";
+    let text = `批量${verb}：成功 ${done} 个` + (unchanged ? `，${unchanged} 个原本已${verb}` : "") + (failed.length ? `，失败 ${failed.length} 个：\n${failed.join("\n")}` : "。");
+    if (enable && done) {
+      const note = coverageNote(true, await coverage());
+      if (note.kind === "warn") text += "\n" + note.text.replace(/^已启用[：，]?/, "");
+    }
+    setMessage($("mods-message"), failed.length ? "error" : "success", text);
+    update();
+  });
 }
 
-function card(mod) {
+function replaceMod(viewEntry) {
+  if (!viewEntry || typeof viewEntry !== "object") return;
+  const index = mods.findIndex((mod) => mod.id === viewEntry.id);
+  if (index >= 0) mods[index] = viewEntry;
+  else mods.push(viewEntry);
+}
+
+// Shows the other mod of a conflict, even when the current search or filter hides it.
+function reveal(id) {
+  const find = () => [...document.querySelectorAll("[data-mod-id]")].find((node) => node.dataset.modId === id);
+  if (!find()) {
+    view.search = "";
+    view.filter = "all";
+    $("mods-search").value = "";
+    $("mods-filter").value = "all";
+    update();
+  }
+  const node = find();
+  if (!node) return;
+  node.scrollIntoView({ block: "center", behavior: "smooth" });
+  node.classList.add("is-flash");
+  setTimeout(() => node.classList.remove("is-flash"), 1600);
+  const focusable = node.querySelector("button");
+  if (focusable) focusable.focus({ preventScroll: true });
+}
+
+function conflictMark(mod) {
+  const entries = conflicts.get(mod.id) || [];
+  if (!entries.length) return null;
+  const active = entries.some((entry) => entry.enabled) || (mod.enabled && entries.length);
+  return h("div", { class: "conflict-mark" + (active ? " is-active" : "") },
+    h("span", { class: "badge badge-warn", text: `冲突 ${entries.length}` }),
+    h("span", { class: "conflict-with" }, "与 ", ...entries.flatMap((entry, index) => [
+      index ? "、" : "",
+      h("button", { type: "button", class: "link-button", text: textOf(entry.name) || entry.id,
+        title: `共用 ${entry.files.length} 个文件：${entry.files.slice(0, 10).join("，")}${entry.files.length > 10 ? "…" : ""}`,
+        "aria-label": `查看冲突的 MOD ${textOf(entry.name) || entry.id}（共用 ${entry.files.length} 个文件）`,
+        onclick: () => reveal(entry.id) }),
+      entry.enabled ? h("span", { class: "muted", text: "（已启用）" }) : "",
+    ]), " 共用文件"));
+}
+
+function selectBox(mod) {
+  const box = h("input", { type: "checkbox", class: "select-box", "aria-label": `选择 ${displayName(mod)}` });
+  box.checked = selected.has(mod.id);
+  box.addEventListener("change", () => {
+    if (box.checked) selected.add(mod.id);
+    else selected.delete(mod.id);
+    renderToolbarState();
+  });
+  return box;
+}
+
+function actionButtons(mod) {
   const id = textOf(mod.id);
   const enabled = mod.enabled === true;
-  const files = Array.isArray(mod.files) ? mod.files : [];
-  const preview = typeof mod.preview_data === "string" && mod.preview_data.startsWith("data:image/")
-    ? h("img", { class: "preview", src: mod.preview_data, alt: `${displayName(mod)} 的预览图` })
-    : h("img", { class: "placeholder-img", src: "images/placeholder.svg", alt: "" });
   const toggleButton = keepBusy(h("button", {
     type: "button", class: "btn btn-sm " + (enabled ? "" : "btn-primary"),
     text: enabled ? "禁用" : "启用", "aria-label": `${enabled ? "禁用" : "启用"} ${displayName(mod)}`,
@@ -101,40 +295,161 @@ function card(mod) {
     type: "button", class: "btn btn-sm btn-danger", text: "删除", "aria-label": `删除 ${displayName(mod)}`,
   }), "delete-mod:" + id, "正在删除…");
   deleteButton.addEventListener("click", () => remove(mod, deleteButton));
+  return [toggleButton, deleteButton];
+}
+
+function noteNode(mod) {
   const message = h("div", { class: "msg" });
-  const note = notes.get(id);
+  const note = liveNote(textOf(mod.id));
   if (note) setMessage(message, note.kind, note.text, ...(note.extra ? [note.extra()] : []));
-  return h("article", { class: "mod-card" + (enabled ? " is-enabled" : ""), dataset: { modId: id }, "aria-label": displayName(mod) },
-    h("div", { class: "mod-thumb" }, preview),
+  return message;
+}
+
+function stateBadge(mod) {
+  const enabled = mod.enabled === true;
+  return h("span", { class: "badge " + (enabled ? "badge-on" : ""), text: enabled ? "已启用" : "未启用" });
+}
+
+function metaText(mod) {
+  const info = details.get(mod.id) || {};
+  const parts = [];
+  if (info.version) parts.push("版本 " + info.version);
+  if (info.size_bytes != null) parts.push(formatSize(info.size_bytes));
+  if (info.uploaded_at) parts.push("导入于 " + textOf(info.uploaded_at).replace("T", " ").slice(0, 16));
+  return parts.join(" · ");
+}
+
+function card(mod) {
+  const id = textOf(mod.id);
+  const files = Array.isArray(mod.files) ? mod.files : [];
+  const preview = typeof mod.preview_data === "string" && mod.preview_data.startsWith("data:image/")
+    ? h("img", { class: "preview", src: mod.preview_data, alt: `${displayName(mod)} 的预览图` })
+    : h("img", { class: "placeholder-img", src: "images/placeholder.svg", alt: "" });
+  const meta = metaText(mod);
+  return h("article", { class: "mod-card" + (mod.enabled === true ? " is-enabled" : "") + (selected.has(id) ? " is-selected" : ""), dataset: { modId: id }, "aria-label": displayName(mod) },
+    h("div", { class: "mod-thumb" }, preview, selectBox(mod)),
     h("div", { class: "mod-body" },
       h("div", { class: "mod-title" },
-        h("div", {}, h("h3", { text: displayName(mod) }), h("div", { class: "mod-id", text: id })),
-        h("span", { class: "badge " + (enabled ? "badge-on" : ""), text: enabled ? "已启用" : "未启用" })),
+        h("div", { class: "mod-heading" }, h("h3", { text: displayName(mod) }), h("div", { class: "mod-id", title: id, text: id })),
+        stateBadge(mod)),
+      conflictMark(mod),
       textOf(mod.description) ? h("p", { class: "mod-desc", title: textOf(mod.description) }, linkify(mod.description)) : null,
+      meta ? h("div", { class: "mod-meta", text: meta }) : null,
       h("details", { class: "mod-files" },
         h("summary", { text: `${files.length} 个文件` }),
         h("ul", {}, files.map((file) => h("li", { text: textOf(file) }))))),
-    message,
-    h("div", { class: "mod-foot" }, toggleButton, deleteButton));
+    noteNode(mod),
+    h("div", { class: "mod-foot" }, ...actionButtons(mod)));
+}
+
+function listRow(mod) {
+  const id = textOf(mod.id);
+  const info = details.get(mod.id) || {};
+  const row = h("tr", { class: mod.enabled === true ? "is-enabled" : "", dataset: { modId: id }, "aria-label": displayName(mod) },
+    h("td", { class: "col-check" }, selectBox(mod)),
+    h("td", { class: "cell-name" }, h("div", { class: "cell-clip" },
+      h("span", { class: "clip clip-strong", title: displayName(mod), text: displayName(mod) }),
+      h("span", { class: "clip mod-id", title: id, text: id }))),
+    h("td", { class: "col-version" }, h("span", { class: "clip", title: textOf(info.version), text: textOf(info.version) || "—" })),
+    h("td", { class: "num col-size", text: info.size_bytes != null ? formatSize(info.size_bytes) : "—" }),
+    h("td", { class: "col-state" }, stateBadge(mod), conflictMark(mod)),
+    h("td", { class: "col-actions" }, h("div", { class: "cell-actions" }, ...actionButtons(mod))));
+  const message = noteNode(mod);
+  if (!message.hasChildNodes()) return [row];
+  return [row, h("tr", { class: "msg-row" }, h("td", { colspan: 6 }, message))];
+}
+
+function matches(mod) {
+  const needle = view.search.trim().toLowerCase();
+  if (needle && !displayName(mod).toLowerCase().includes(needle) && !textOf(mod.id).toLowerCase().includes(needle)) return false;
+  if (view.filter === "enabled") return mod.enabled === true;
+  if (view.filter === "disabled") return mod.enabled !== true;
+  if (view.filter === "conflict") return conflicts.has(mod.id);
+  return true;
+}
+
+function sorted(list) {
+  const order = new Map(mods.map((mod, index) => [mod, index]));
+  const size = (mod) => Number((details.get(mod.id) || {}).size_bytes) || 0;
+  const compare = {
+    "time-desc": (a, b) => order.get(b) - order.get(a),
+    "time-asc": (a, b) => order.get(a) - order.get(b),
+    name: (a, b) => collator.compare(displayName(a), displayName(b)),
+    "size-desc": (a, b) => size(b) - size(a) || collator.compare(displayName(a), displayName(b)),
+  }[view.sort] || (() => 0);
+  return [...list].sort(compare);
+}
+
+function visibleMods() {
+  return sorted(mods.filter((mod) => mod && typeof mod === "object" && matches(mod)));
+}
+
+function renderToolbarState() {
+  const count = mods.filter((mod) => selected.has(mod.id)).length;
+  $("mods-bulk").hidden = count === 0;
+  $("mods-selected-count").textContent = `已选 ${count} 个`;
+  const shown = visibleMods();
+  const all = $("mods-select-all");
+  all.checked = shown.length > 0 && shown.every((mod) => selected.has(mod.id));
+  all.indeterminate = !all.checked && shown.some((mod) => selected.has(mod.id));
+  for (const node of document.querySelectorAll("#mods-grid [data-mod-id]")) {
+    node.classList.toggle("is-selected", selected.has(node.dataset.modId));
+  }
 }
 
 function render() {
   const list = mods.filter((mod) => mod && typeof mod === "object");
-  $("mods-grid").replaceChildren(...list.map(card));
+  const shown = visibleMods();
+  const grid = $("mods-grid");
+  if (view.layout === "list") {
+    grid.className = "mod-list card card-flush";
+    grid.replaceChildren(h("table", { class: "table table-fixed mod-table" },
+      h("thead", {}, h("tr", {},
+        h("th", { class: "col-check" }, h("span", { class: "visually-hidden", text: "选择" })),
+        h("th", { text: "名称 / ID" }), h("th", { class: "col-version", text: "版本" }), h("th", { class: "num col-size", text: "大小" }),
+        h("th", { class: "col-state", text: "状态" }), h("th", { class: "col-actions", text: "操作" }))),
+      h("tbody", {}, shown.flatMap(listRow))));
+  } else {
+    grid.className = "grid";
+    grid.replaceChildren(...shown.map(card));
+  }
+  grid.hidden = shown.length === 0;
   $("mods-empty").hidden = !loaded || list.length > 0;
+  $("mods-no-match").hidden = !loaded || !list.length || shown.length > 0;
+  $("mods-toolbar").hidden = !loaded || !list.length;
   const enabled = list.filter((mod) => mod.enabled === true).length;
-  $("mods-counter").textContent = loaded ? `已启用 ${enabled} / 共 ${list.length}` : "";
+  const inConflict = list.filter((mod) => conflicts.has(mod.id)).length;
+  $("mods-counter").textContent = loaded
+    ? (shown.length !== list.length ? `显示 ${shown.length} / ` : "") + `共 ${list.length} 个 · 已启用 ${enabled}` + (inConflict ? ` · 冲突 ${inConflict}` : "")
+    : "";
+  for (const button of document.querySelectorAll("#mods-layout button")) {
+    button.setAttribute("aria-pressed", String(button.dataset.layout === view.layout));
+  }
+  renderToolbarState();
+}
+
+// After a change of state: conflicts again, then the list.
+function update() {
+  conflicts = findConflicts(mods.filter((mod) => mod && typeof mod === "object" && mod.id != null));
+  render();
+  changed("library");
 }
 
 async function load() {
-  const result = await call("py_get_mods");
+  const [result, more] = await Promise.all([call("py_get_mods"), call("py_get_mod_details")]);
   if (!result.ok) {
     setMessage($("mods-message"), "error", "读取 MOD 库失败：" + result.message);
     return;
   }
   mods = result.data && Array.isArray(result.data.mods) ? result.data.mods : [];
+  details = new Map(more.ok && Array.isArray(more.data) ? more.data.filter((entry) => entry && entry.id).map((entry) => [entry.id, entry]) : []);
+  for (const id of [...selected]) if (!mods.some((mod) => mod && mod.id === id)) selected.delete(id);
   loaded = true;
-  render();
+  update();
+}
+
+export async function ensureLoaded() {
+  if (!loaded) await load();
 }
 
 // Imports one package; answers a line for the message under the toolbar.
@@ -143,7 +458,8 @@ async function importOne(file) {
   try {
     content = await readAsDataUrl(file);
   } catch (error) {
-    return { kind: "error", text: `${file.name}：无法读取文件（${error.message || error}）` };
+    console.warn("读取文件失败:", file.name, error);
+    return { kind: "error", text: `${file.name}：无法读取这个文件，请确认它没有被移动或占用后重试` };
   }
   let result = await call("py_upload_mod", file.name, content, false);
   if (result.ok && result.data && result.data.status === "exists") {
@@ -153,11 +469,12 @@ async function importOne(file) {
     result = await call("py_upload_mod", file.name, content, true);
   }
   if (!result.ok) return { kind: "error", text: `${file.name}：导入失败：${result.message}` };
-  if (!result.data || result.data.status !== "ok") return { kind: "error", text: `${file.name}：后端返回了无法识别的结果` };
+  if (!result.data || result.data.status !== "ok") return { kind: "error", text: `${file.name}：程序返回了无法识别的结果，请刷新后查看` };
   return { kind: "success", text: `${file.name}：已导入“${displayName(result.data.mod)}”（未启用）` };
 }
 
 const queue = [];
+let queueDone = 0;
 
 async function enqueue(files) {
   if (!files.length) return;
@@ -166,20 +483,27 @@ async function enqueue(files) {
   // A running import picks up what was added to the queue.
   await runBusy("import", button, "正在导入…", async () => {
     const lines = [];
+    queueDone = 0;
     clearMessage($("mods-message"));
     while (queue.length) {
       const file = queue.shift();
-      button.textContent = `正在导入 ${file.name}…`;
-      const stop = followProgress("import", file.name, "import", `正在导入 ${file.name}…`);
+      const total = queueDone + queue.length + 1;
+      const label = total > 1 ? `正在导入 ${queueDone + 1}/${total}：${file.name}…` : `正在导入 ${file.name}…`;
+      button.textContent = label;
+      if (total > 1) setMessage($("mods-message"), "info", `正在导入第 ${queueDone + 1} 个，共 ${total} 个：${file.name}`);
+      const stop = followProgress("import", file.name, "import", label);
       try {
         lines.push(await importOne(file));
       } finally {
         stop();
       }
+      queueDone += 1;
       await load();
     }
-    const worst = lines.some((line) => line.kind === "error") ? "error" : lines.every((line) => line.kind === "info") ? "info" : "success";
-    setMessage($("mods-message"), worst, lines.map((line) => line.text).join("\n"));
+    const failed = lines.filter((line) => line.kind === "error").length;
+    const worst = failed ? "error" : lines.every((line) => line.kind === "info") ? "info" : "success";
+    const head = lines.length > 1 ? `导入了 ${lines.length} 个文件：成功 ${lines.filter((line) => line.kind === "success").length} 个` + (failed ? `，失败 ${failed} 个` : "") + "\n" : "";
+    setMessage($("mods-message"), worst, head + lines.map((line) => line.text).join("\n"));
   });
 }
 
@@ -207,6 +531,53 @@ export function installPageDrop(showLibrary) {
   });
 }
 
+function initToolbar() {
+  $("mods-search").addEventListener("input", (event) => {
+    view.search = event.target.value;
+    render();
+  });
+  $("mods-filter").addEventListener("change", (event) => {
+    view.filter = event.target.value;
+    render();
+  });
+  $("mods-sort").value = view.sort;
+  $("mods-sort").addEventListener("change", (event) => {
+    view.sort = event.target.value;
+    saveView();
+    render();
+  });
+  for (const button of document.querySelectorAll("#mods-layout button")) {
+    button.addEventListener("click", () => {
+      view.layout = button.dataset.layout;
+      saveView();
+      render();
+    });
+  }
+  $("mods-select-all").addEventListener("change", (event) => {
+    for (const mod of visibleMods()) {
+      if (event.target.checked) selected.add(mod.id);
+      else selected.delete(mod.id);
+    }
+    render();
+  });
+  $("mods-enable-selected").addEventListener("click", (event) => applyToSelected(true, event.currentTarget));
+  $("mods-disable-selected").addEventListener("click", (event) => applyToSelected(false, event.currentTarget));
+  $("mods-clear-selection").addEventListener("click", () => {
+    selected.clear();
+    render();
+  });
+  // "/" or Ctrl+F in the library goes to the search box.
+  document.addEventListener("keydown", (event) => {
+    if ($("view-mods").hidden || document.querySelector("dialog[open]")) return;
+    const typing = /^(INPUT|TEXTAREA|SELECT)$/.test(document.activeElement && document.activeElement.tagName);
+    if ((event.key === "/" && !typing) || (event.key === "f" && (event.ctrlKey || event.metaKey))) {
+      event.preventDefault();
+      $("mods-search").focus();
+      $("mods-search").select();
+    }
+  });
+}
+
 export function init() {
   $("mods-import").addEventListener("click", () => $("mods-file").click());
   $("mods-file").addEventListener("change", (event) => {
@@ -218,6 +589,8 @@ export function init() {
     clearMessage($("mods-message"));
     await load();
   }));
+  initToolbar();
+  modList.init({ mods: () => mods, toggleCall, reload: load, coverage, coverageNote });
   on("mods", load);
 }
 

@@ -19,12 +19,28 @@ export function h(tag, props = {}, ...children) {
   return node;
 }
 
-// A message next to the control that caused it. Errors are announced at once.
+// A message next to the control that caused it. Errors and warnings are announced at once and
+// stay until dismissed; success and information fade after a while.
+const FADE_AFTER_MS = 8000;
+const fadeTimers = new WeakMap();
+
 export function setMessage(element, kind, text, ...extra) {
   if (!element) return;
+  clearTimeout(fadeTimers.get(element));
   element.className = "msg msg-" + kind;
   element.setAttribute("role", kind === "error" ? "alert" : "status");
-  element.replaceChildren(document.createTextNode(text), ...extra);
+  const body = h("span", { class: "msg-text" }, text, ...extra);
+  if (kind === "error" || kind === "warn") {
+    const close = h("button", { type: "button", class: "msg-close", "aria-label": "关闭此消息", title: "关闭", text: "×" });
+    close.addEventListener("click", () => clearMessage(element));
+    element.replaceChildren(body, close);
+  } else {
+    element.replaceChildren(body);
+    fadeTimers.set(element, setTimeout(() => {
+      element.classList.add("msg-fading");
+      fadeTimers.set(element, setTimeout(() => clearMessage(element), 600));
+    }, FADE_AFTER_MS));
+  }
 }
 
 // The trimmed text of a field that must be filled; otherwise says so and returns "".
@@ -49,6 +65,7 @@ export function rowMessage(row, columns, kind, text) {
 
 export function clearMessage(element) {
   if (!element) return;
+  clearTimeout(fadeTimers.get(element));
   element.className = "msg";
   element.removeAttribute("role");
   element.replaceChildren();
@@ -116,21 +133,27 @@ export async function runBusy(key, button, busyText, work) {
   }
 }
 
-// One modal dialog for confirmations and short text input.
-// Resolves true (confirm), the entered text (input) or null (cancelled).
-// paragraphs come first, then the list of items, then notes.
-export function openDialog({ title, paragraphs = [], items = [], notes = [], input = null, okText = "确定", danger = false }) {
+// One modal dialog for confirmations, short text input and small forms.
+// Resolves true (confirm), the entered text (input), an object of the values by name (fields)
+// or null (cancelled). Body order: paragraphs, items, content (nodes), notes.
+// action(value), when given, runs on OK while the dialog stays open: a text it answers is
+// shown in the dialog as the error and the dialog stays; anything else closes it.
+export function openDialog({ title, paragraphs = [], items = [], content = [], notes = [], input = null, fields = null,
+  okText = "确定", danger = false, wide = false, action = null }) {
   const dialog = document.getElementById("dialog");
   const okButton = document.getElementById("dialog-ok");
   const cancelButton = document.getElementById("dialog-cancel");
   const field = document.getElementById("dialog-field");
   const inputElement = document.getElementById("dialog-input");
   const errorElement = document.getElementById("dialog-error");
+  const fieldBox = document.getElementById("dialog-fields");
 
   document.getElementById("dialog-title").textContent = title;
+  dialog.classList.toggle("dialog-wide", wide);
   const body = document.getElementById("dialog-body");
   body.replaceChildren(...paragraphs.map((text) => h("p", { text })));
   if (items.length) body.append(h("ul", {}, items.map((item) => h("li", { text: item }))));
+  body.append(...content);
   body.append(...notes.map((text) => h("p", { text })));
   okButton.textContent = okText;
   okButton.className = "btn " + (danger ? "btn-danger-solid" : "btn-primary");
@@ -141,8 +164,33 @@ export function openDialog({ title, paragraphs = [], items = [], notes = [], inp
     inputElement.value = input.value || "";
     inputElement.placeholder = input.placeholder || "";
   }
+  const inputs = new Map();
+  fieldBox.replaceChildren(...(fields || []).map((spec) => {
+    const control = h("input", { type: spec.type || "text", value: spec.value || "", maxlength: spec.maxlength || null,
+      list: spec.list || null, spellcheck: "false", autocomplete: "off", name: spec.name });
+    inputs.set(spec.name, { control, spec });
+    return h("label", { class: "field" }, h("span", { class: "field-label", text: spec.label }), control);
+  }));
+  fieldBox.hidden = !fields;
+
+  const collect = () => {
+    if (input) return inputElement.value.trim();
+    if (!fields) return true;
+    const values = {};
+    for (const [name, { control, spec }] of inputs) values[name] = spec.type === "password" ? control.value : control.value.trim();
+    return values;
+  };
+  const problemOf = (value) => {
+    if (input) return input.validate ? input.validate(value) : (value ? "" : "请输入内容");
+    for (const [name, { control, spec }] of inputs) {
+      const problem = spec.validate ? spec.validate(value[name]) : "";
+      if (problem) return { problem, control };
+    }
+    return "";
+  };
 
   return new Promise((resolve) => {
+    let working = false;
     const finish = (value) => {
       dialog.removeEventListener("cancel", onCancel);
       dialog.removeEventListener("submit", onSubmit);
@@ -150,16 +198,30 @@ export function openDialog({ title, paragraphs = [], items = [], notes = [], inp
       if (dialog.open) dialog.close();
       resolve(value);
     };
-    const onCancel = (event) => { event.preventDefault(); finish(null); };
-    const onCancelClick = () => finish(null);
-    const onSubmit = (event) => {
+    const onCancel = (event) => { event.preventDefault(); if (!working) finish(null); };
+    const onCancelClick = () => { if (!working) finish(null); };
+    const onSubmit = async (event) => {
       event.preventDefault();
-      if (!input) return finish(true);
-      const value = inputElement.value.trim();
-      const problem = input.validate ? input.validate(value) : (value ? "" : "请输入内容");
-      if (problem) {
+      if (working) return;
+      const value = collect();
+      const found = problemOf(value);
+      if (found) {
+        setMessage(errorElement, "error", found.problem || found);
+        (found.control || inputElement).focus();
+        return;
+      }
+      if (!action) return finish(value);
+      working = true;
+      markBusy(okButton, "");
+      let problem;
+      try {
+        problem = await action(value);
+      } finally {
+        working = false;
+        markIdle(okButton);
+      }
+      if (typeof problem === "string" && problem) {
         setMessage(errorElement, "error", problem);
-        inputElement.focus();
         return;
       }
       finish(value);
@@ -171,10 +233,93 @@ export function openDialog({ title, paragraphs = [], items = [], notes = [], inp
     if (input) {
       inputElement.focus();
       inputElement.select();
+    } else if (fields && inputs.size) {
+      inputs.values().next().value.control.focus();
     } else {
       (danger ? cancelButton : okButton).focus();
     }
   });
+}
+
+// A button that copies text to the clipboard and says so on itself for a moment.
+export function copyButton(text, what) {
+  const button = h("button", { type: "button", class: "btn btn-ghost btn-sm btn-copy", text: "复制", "aria-label": `复制${what}` });
+  button.addEventListener("click", async () => {
+    let copied = true;
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch {
+      copied = copyBySelection(text);
+    }
+    button.textContent = copied ? "已复制" : "复制失败";
+    setTimeout(() => { button.textContent = "复制"; }, 1500);
+  });
+  return button;
+}
+
+// Where the clipboard interface is refused (an origin the web-view does not trust).
+function copyBySelection(text) {
+  const area = h("textarea", { class: "visually-hidden", readonly: true });
+  area.value = text;
+  document.body.append(area);
+  area.select();
+  let copied = false;
+  try {
+    copied = document.execCommand("copy");
+  } catch {
+    copied = false;
+  }
+  area.remove();
+  return copied;
+}
+
+// A row's menu of actions: one button that opens a list; Escape or a click elsewhere closes it.
+// actions: [{label, onClick, danger, disabled, title, busyKey}]
+export function actionMenu(label, actions) {
+  const button = h("button", { type: "button", class: "btn btn-sm menu-button", "aria-haspopup": "menu", "aria-expanded": "false", "aria-label": label, text: "更多 ▾" });
+  const list = h("div", { class: "menu", role: "menu", hidden: true });
+  const wrap = h("div", { class: "menu-wrap" }, button, list);
+  const close = () => {
+    list.hidden = true;
+    button.setAttribute("aria-expanded", "false");
+    document.removeEventListener("mousedown", outside, true);
+  };
+  const outside = (event) => { if (!wrap.contains(event.target)) close(); };
+  for (const action of actions) {
+    const item = h("button", { type: "button", role: "menuitem", class: "menu-item" + (action.danger ? " menu-danger" : ""),
+      text: action.label, disabled: action.disabled || null, title: action.title || null });
+    if (action.busyKey) keepBusy(item, action.busyKey, "");
+    item.addEventListener("click", () => { close(); button.focus(); action.onClick(button); });
+    list.append(item);
+  }
+  button.addEventListener("click", () => {
+    if (!list.hidden) return close();
+    list.hidden = false;
+    button.setAttribute("aria-expanded", "true");
+    // Opens upwards when the row is near the bottom of the window.
+    const room = window.innerHeight - button.getBoundingClientRect().bottom;
+    list.classList.toggle("menu-up", room < list.offsetHeight + 12);
+    document.addEventListener("mousedown", outside, true);
+    const first = list.querySelector(".menu-item:not(:disabled)");
+    if (first) first.focus();
+  });
+  wrap.addEventListener("keydown", (event) => {
+    const items = [...list.querySelectorAll(".menu-item:not(:disabled)")];
+    if (event.key === "Escape" && !list.hidden) { event.stopPropagation(); close(); button.focus(); }
+    if ((event.key === "ArrowDown" || event.key === "ArrowUp") && !list.hidden && items.length) {
+      event.preventDefault();
+      const at = items.indexOf(document.activeElement);
+      items[(at + (event.key === "ArrowDown" ? 1 : items.length - 1)) % items.length].focus();
+    }
+  });
+  return wrap;
+}
+
+// A table cell for a name that may be long: cut with an ellipsis, whole on hover and to screen readers.
+export function nameCell(text, className = "", ...after) {
+  const value = text == null ? "" : String(text);
+  return h("td", { class: "cell-name " + className },
+    h("div", { class: "cell-clip" }, h("span", { class: "clip", title: value, text: value }), ...after));
 }
 
 export function formatSize(bytes) {
@@ -213,5 +358,14 @@ export function readAsDataUrl(file) {
     reader.onload = () => resolve(String(reader.result));
     reader.onerror = () => reject(reader.error || new Error("读取文件失败"));
     reader.readAsDataURL(file);
+  });
+}
+
+export function readAsText(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error || new Error("读取文件失败"));
+    reader.readAsText(file, "utf-8");
   });
 }

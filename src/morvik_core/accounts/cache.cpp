@@ -2,7 +2,7 @@
 #include <set>
 #include <system_error>
 
-#include "../accounts.hpp"
+#include "cache.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
 #include "../paths.hpp"
@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 namespace morvik::accounts {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("accounts");
-    return instance;
-}
+Logger log() { return get_logger("accounts"); }
 
 fs::path cache_file(const Workspace& workspace) { return workspace.at(constants::ACCOUNT_CACHE_FILE); }
 

@@ -4,9 +4,6 @@
 
 namespace morvik::accounts {
 
-inline Logger accounts_logger() {
-    static Logger instance = get_logger("accounts");
-    return instance;
-}
+inline Logger accounts_logger() { return get_logger("accounts"); }
 
 }  // namespace morvik::accounts

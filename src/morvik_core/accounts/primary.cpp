@@ -17,6 +17,24 @@ namespace fs = std::filesystem;
 namespace morvik::accounts {
 namespace {
 
+std::string trimmed_setting(const Json& record, const char* key) {
+    auto found = record.find(key);
+    return found != record.end() && found->is_string() ? text::trim(found->get<std::string>()) : std::string();
+}
+
+std::optional<fs::path> _resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {
+    std::string local_save = trimmed_setting(settings_record, "LocalSave address");
+    if (!local_save.empty() && paths::is_existing_folder(workspace.at_text(local_save))) {
+        return workspace.at_text(local_save);
+    }
+    std::string local_data = trimmed_setting(settings_record, "Default address");
+    if (local_data.empty()) return std::nullopt;
+    fs::path beside = workspace.at_text(local_data).parent_path() / "LocalSave";
+    std::error_code ec;
+    if (fs::is_directory(beside, ec)) return beside;
+    return std::nullopt;
+}
+
 const char* const EXAMPLE_RECORD_NAME = "示例账号";
 
 std::string required_folder_name(const Json& folder_name) {
@@ -186,25 +204,7 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
                 {"local_save_removed", local_save_removed}};
 }
 
-std::string trimmed_setting(const Json& record, const char* key) {
-    auto found = record.find(key);
-    return found != record.end() && found->is_string() ? text::trim(found->get<std::string>()) : std::string();
-}
-
 }  // namespace
-
-std::optional<fs::path> _resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {
-    std::string local_save = trimmed_setting(settings_record, "LocalSave address");
-    if (!local_save.empty() && paths::is_existing_folder(workspace.at_text(local_save))) {
-        return workspace.at_text(local_save);
-    }
-    std::string local_data = trimmed_setting(settings_record, "Default address");
-    if (local_data.empty()) return std::nullopt;
-    fs::path beside = workspace.at_text(local_data).parent_path() / "LocalSave";
-    std::error_code ec;
-    if (fs::is_directory(beside, ec)) return beside;
-    return std::nullopt;
-}
 
 CallResult set_primary_account(const Workspace& workspace, const Json& folder_name, bool delete_others,
                                const Json& filename) {

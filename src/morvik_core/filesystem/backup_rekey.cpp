@@ -12,7 +12,7 @@
 #include "../constants.hpp"
 #include "../errors.hpp"
 #include "../filesystem.hpp"
-#include "../mods.hpp"
+#include "../mods/store.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
 

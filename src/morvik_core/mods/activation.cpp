@@ -14,6 +14,7 @@
 #include "../text.hpp"
 #include "../utils.hpp"
 #include "internal.hpp"
+#include "steps.hpp"
 #include "tree_copy.hpp"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include "../constants.hpp"
 #include "../errors.hpp"
 #include "../text.hpp"
-#include "../mods.hpp"
+#include "store.hpp"
 #include "../paths.hpp"
 #include "internal.hpp"
 

@@ -1,12 +1,14 @@
-// Import of zip mod packages: decode, unpack in a temporary folder, check, store, back up.
+// Import of zip mod packages: write, unpack in a temporary folder, check, store, back up.
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <system_error>
 #include <tuple>
 
 #include <fmt/format.h>
 
+#include "../base64.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
 #include "../mods.hpp"
@@ -15,6 +17,7 @@
 #include "../text.hpp"
 #include "../utils.hpp"
 #include "internal.hpp"
+#include "steps.hpp"
 #include "tree_copy.hpp"
 
 namespace fs = std::filesystem;
@@ -51,7 +54,10 @@ std::string final_component(const std::string& name) {
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-void write_decoded_archive(std::string_view base64_text, const fs::path& target) {
+// Hands the package's bytes to the sink, piece by piece.
+using ArchiveSource = std::function<void(const std::function<void(std::string_view)>& sink)>;
+
+void write_archive(const ArchiveSource& source, const fs::path& target) {
     errno = 0;
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     auto fail = [&] {
@@ -59,11 +65,17 @@ void write_decoded_archive(std::string_view base64_text, const fs::path& target)
                                    std::error_code(errno ? errno : EIO, std::generic_category()));
     };
     if (!out) fail();
-    decode_base64(base64_text, [&](std::string_view bytes) {
+    source([&](std::string_view bytes) {
         if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) fail();
     });
     out.close();
     if (!out) fail();
+}
+
+void check_package_name(const Json& filename) {
+    if (!filename.is_string() || !text::ends_with_ignore_ascii_case(filename.get<std::string>(), ".zip")) {
+        throw BadValueError("仅支持上传zip格式的mod文件");
+    }
 }
 
 // The stored copy: the base folder without resource forks. Moved when the temporary folder
@@ -125,14 +137,14 @@ Json build_entry(const Package& package, const std::optional<fs::path>& preview,
                 {"backups", Json::object()}};
 }
 
-Json import_package(const Workspace& workspace, const Json& filename_argument, std::string_view base64_text,
+Json import_package(const Workspace& workspace, const Json& filename_argument, const ArchiveSource& source,
                     bool overwrite) {
     const std::string filename = filename_argument.get<std::string>();
     GameEnvironment environment = get_game_environment(workspace);
     Json store = load_mod_store(workspace);
     TemporaryFolder temporary;
     fs::path archive = temporary.path() / text::utf8_to_path(final_component(filename));
-    write_decoded_archive(base64_text, archive);
+    write_archive(source, archive);
     fs::path extracted = temporary.path() / "extracted";
     fs::create_directory(extracted);
     // Unpacking is the long part of an import: the page hears how many entries are done.
@@ -183,17 +195,24 @@ namespace raw {
 
 Json upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,
                 const Json& overwrite) {
-    if (!filename.is_string() || !text::ends_with_ignore_ascii_case(filename.get<std::string>(), ".zip")) {
-        throw BadValueError("仅支持上传zip格式的mod文件");
-    }
+    check_package_name(filename);
     if (!file_content_base64.is_string() || file_content_base64.get_ref<const std::string&>().empty()) {
         throw BadValueError("未接收到有效的文件内容");
     }
     bool replace = utils::normalize_bool(overwrite);
     std::string_view content = file_content_base64.get_ref<const std::string&>();
     if (auto comma = content.find(','); comma != std::string_view::npos) content.remove_prefix(comma + 1);
-    if (!decode_base64(content, {})) throw BadValueError("文件内容解析失败，请重试");
-    return import_package(workspace, filename, content, replace);
+    if (!base64::decode(content, {})) throw BadValueError("文件内容解析失败，请重试");
+    return import_package(
+        workspace, filename, [&](const auto& sink) { base64::decode(content, sink); }, replace);
+}
+
+Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string_view archive,
+                        const Json& overwrite) {
+    check_package_name(filename);
+    if (archive.empty()) throw BadValueError("未接收到有效的文件内容");
+    return import_package(
+        workspace, filename, [&](const auto& sink) { sink(archive); }, utils::normalize_bool(overwrite));
 }
 
 }  // namespace raw

@@ -1,8 +1,7 @@
 #pragma once
-// Helpers shared by the files of the mod library; not part of its interface.
+// Helpers shared by the files of the mod library; not part of its interface. Those of the
+// activation and the import alone are in mods/steps.hpp.
 #include <filesystem>
-#include <functional>
-#include <string_view>
 #include <string>
 #include <vector>
 
@@ -29,19 +28,5 @@ std::vector<std::string> entry_files(const Json& entry);
 bool is_enabled(const Json& entry);
 // The entry's "id" when it is text, else empty.
 std::string entry_id(const Json& entry);
-
-// Drops every entry with this id from the store and saves it, then removes the mod's stored
-// copy and backups (only for an id that names one folder).
-void forget_mod(const Workspace& workspace, Json& store, const std::string& id);
-
-// "__MACOSX" in any letter case: resource forks that never belong to a mod.
-bool is_resource_fork_name(const std::filesystem::path& name);
-// path below base as "/"-separated text.
-std::string relative_store_path(const std::filesystem::path& path, const std::filesystem::path& base);
-
-// Standard Base64 with "=" padding. Characters outside the alphabet are skipped; decoding
-// stops at the padding that ends a group; a missing or wrong padding or any non-ASCII
-// character fails (false). The sink receives the bytes in pieces; it may be empty.
-bool decode_base64(std::string_view text, const std::function<void(std::string_view)>& sink);
 
 }  // namespace morvik::mods

@@ -8,6 +8,7 @@
 #include "../mods.hpp"
 #include "../text.hpp"
 #include "internal.hpp"
+#include "steps.hpp"
 #include "tree_copy.hpp"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "../base64.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
-#include "../mods.hpp"
+#include "store.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
 #include "internal.hpp"
@@ -48,10 +48,7 @@ Json value_or_null(const Json& entry, const char* key) {
 
 }  // namespace
 
-Logger mods_log() {
-    static Logger instance = get_logger("mods");
-    return instance;
-}
+Logger mods_log() { return get_logger("mods"); }
 
 std::string file_suffix(const std::string& file_name) {
     auto dot = file_name.rfind('.');

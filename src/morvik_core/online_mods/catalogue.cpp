@@ -1,10 +1,11 @@
 // The catalogue client: page queries and downloads of catalogue mods into the library.
 #include <cmath>
 #include <memory>
+#include <new>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "../base64.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
 #include "../logging_config.hpp"
@@ -25,47 +26,35 @@ constexpr const char* DOWNLOAD_FAILED = "下载MOD文件失败，请稍后重试
 // Deeper replies are refused rather than risking the stack when they are handled.
 constexpr int MAX_REPLY_DEPTH = 512;
 
-Logger log() {
-    static Logger instance = get_logger("online_mods");
-    return instance;
-}
+Logger log() { return get_logger("online_mods"); }
 
 std::string text_form(const Json& value) { return json_io::display(value); }
 
+using CurlText = std::unique_ptr<char, decltype(&curl_free)>;
+
+// curl's encoder keeps exactly the unreserved characters; a form writes a blank as "+".
 std::string form_encode(std::string_view value) {
+    CurlText escaped(curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
+    if (!escaped) throw std::bad_alloc();
     std::string out;
-    for (char c : value) {
-        auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '_' || c == '.' || c == '-' || c == '~') {
-            out += c;
-        } else if (c == ' ') {
+    for (std::string_view rest = escaped.get(); !rest.empty();) {
+        if (rest.substr(0, 3) == "%20") {
             out += '+';
+            rest.remove_prefix(3);
         } else {
-            out += fmt::format("%{:02X}", byte);
+            out += rest.front();
+            rest.remove_prefix(1);
         }
     }
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "%XX" stands for a byte; the bytes are read as UTF-8; "+" and a lone "%" stay.
 std::string percent_decode(std::string_view value) {
-    std::string bytes;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
-            i += 2;
-        } else {
-            bytes += value[i];
-        }
-    }
-    return text::to_valid_utf8(bytes);
+    int length = 0;
+    CurlText bytes(curl_easy_unescape(nullptr, value.data(), static_cast<int>(value.size()), &length), &curl_free);
+    if (!bytes) throw std::bad_alloc();
+    return text::to_valid_utf8(std::string_view(bytes.get(), static_cast<std::size_t>(length)));
 }
 
 std::string strip_all(std::string value, char c) {
@@ -197,7 +186,7 @@ Json _fetch_online_mod_json(const Workspace& workspace, const QueryKeys& keys, c
         throw RuntimeFailure(UNREACHABLE);
     }
     if (response.status < 200 || response.status > 299) throw RuntimeFailure(UNREACHABLE);
-    std::string text = platform::http::decode_text(response.body, platform::http::charset_of(response.content_type));
+    std::string text = text::decode(response.body, platform::http::charset_of(response.content_type));
     Json reply = parse_reply(text);
     if (!reply.is_object()) throw RuntimeFailure("在线MOD接口响应格式异常");
     if (!utils::is_truthy(reply.value("ok", Json()))) {
@@ -283,7 +272,7 @@ CallResult download_online_mod(const Workspace& workspace, const Json& mod_id, c
         if (!is_http_url(resolved)) throw RuntimeFailure(NO_DOWNLOAD_LINK);
 
         DownloadedPackage package = _download_online_mod_file(workspace, resolved, name_text, id_text);
-        return mods::raw::upload_mod(workspace, package.filename, base64::encode(package.bytes), replace);
+        return mods::raw::import_mod_archive(workspace, package.filename, package.bytes, replace);
     });
 }
 

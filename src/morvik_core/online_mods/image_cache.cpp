@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 namespace morvik::online_mods {
 namespace {
 
-Logger log() {
-    static Logger instance = get_logger("online_mods");
-    return instance;
-}
+Logger log() { return get_logger("online_mods"); }
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 

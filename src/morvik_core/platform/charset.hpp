@@ -1,14 +1,12 @@
 #pragma once
-// Text of a named legacy charset as UTF-8, through the operating system's converters.
-#include <optional>
+// Text in another charset as UTF-8, by the system's converter.
 #include <string>
 #include <string_view>
 
-namespace morvik::platform::charset {
+namespace morvik::platform {
 
-// `name` is lower case without blanks, and not UTF-8; GBK and GB2312 are read as GB18030,
-// their superset. A byte sequence the charset does not define becomes U+FFFD and decoding
-// goes on after its first byte. Empty when the charset is unknown here.
-std::optional<std::string> decode(std::string_view bytes, std::string_view name);
+// bytes in charset (a name such as "GB18030" or "ISO-8859-1") as UTF-8 into out; each
+// undecodable sequence becomes U+FFFD. false when the system does not know the charset.
+bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::string& out);
 
-}  // namespace morvik::platform::charset
+}  // namespace morvik::platform

@@ -1,25 +1,18 @@
 #include "charset.hpp"
 
 #include <cerrno>
+#include <iconv.h>
 #include <memory>
 
-#include <iconv.h>
+namespace morvik::platform {
 
-namespace morvik::platform::charset {
-
-std::optional<std::string> decode(std::string_view bytes, std::string_view name) {
-    std::string iconv_name(name);
-    if (name == "gbk" || name == "gb2312" || name == "x-gbk" || name == "cp936" || name == "gb18030") {
-        iconv_name = "GB18030";
-    } else if (name == "latin-1" || name == "latin1") {
-        iconv_name = "ISO-8859-1";
-    }
-    iconv_t converter = iconv_open("UTF-8", iconv_name.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::string& out) {
+    iconv_t converter = iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
     std::unique_ptr<void, decltype(&iconv_close)> guard(converter, &iconv_close);
 
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
+    out.clear();
     char chunk[4096];
     char* input = const_cast<char*>(bytes.data());
     std::size_t input_left = bytes.size();
@@ -46,7 +39,7 @@ std::optional<std::string> decode(std::string_view bytes, std::string_view name)
             flushing = true;
         }
     }
-    return out;
+    return true;
 }
 
-}  // namespace morvik::platform::charset
+}  // namespace morvik::platform

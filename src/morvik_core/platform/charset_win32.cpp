@@ -1,72 +1,70 @@
 #include "charset.hpp"
 
-#include <array>
-#include <utility>
-
 #include <windows.h>
 
-namespace morvik::platform::charset {
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace morvik::platform {
 namespace {
 
-// Windows has no iconv: charset names map to code pages for MultiByteToWideChar.
-std::optional<unsigned> code_page_of(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, unsigned>, 16> code_pages{{
-        {"gb18030", 54936}, {"gbk", 54936}, {"gb2312", 54936}, {"x-gbk", 54936}, {"cp936", 54936},
-        {"big5", 950}, {"shift_jis", 932}, {"sjis", 932}, {"euc-kr", 51949}, {"euc-jp", 20932},
-        {"iso-8859-1", 28591}, {"latin-1", 28591}, {"latin1", 28591},
-        {"windows-1252", 1252}, {"cp1252", 1252}, {"us-ascii", 20127},
-    }};
-    for (const auto& [known, code_page] : code_pages) {
-        if (known == name) return code_page;
-    }
-    return std::nullopt;
+// Windows converts by code page, not by name: the charsets the catalogue may declare.
+UINT code_page_of(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const std::map<std::string, UINT> pages = {
+        {"GB18030", 54936}, {"ISO-8859-1", 28591}, {"BIG5", 950}, {"SHIFT_JIS", 932},
+        {"EUC-KR", 51949}, {"WINDOWS-1252", 1252}, {"UTF-16LE", 1200}, {"US-ASCII", 20127}};
+    auto found = pages.find(name);
+    return found == pages.end() ? 0 : found->second;
 }
 
-// The wide characters of bytes that are wholly valid in the code page; empty when they are not.
-std::optional<std::wstring> to_wide(unsigned code_page, std::string_view bytes) {
+// The wide characters of bytes wholly valid in the code page; none when some are not.
+std::optional<std::wstring> to_wide(UINT page, std::string_view bytes) {
     if (bytes.empty()) return std::wstring();
     int size = static_cast<int>(bytes.size());
-    int wide_size = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
-    if (wide_size <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), wide_size);
+    int length = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length);
     return wide;
-}
-
-std::string to_utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int wide_size = static_cast<int>(wide.size());
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, out.data(), size, nullptr, nullptr);
-    return out;
 }
 
 }  // namespace
 
-std::optional<std::string> decode(std::string_view bytes, std::string_view name) {
-    std::optional<unsigned> code_page = code_page_of(name);
-    if (!code_page) return std::nullopt;
-    if (auto whole = to_wide(*code_page, bytes)) return to_utf8(*whole);
-
-    // Some bytes are invalid: one character at a time (the longest is four bytes, in GB18030),
-    // and a byte that starts no character becomes U+FFFD.
+bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::string& out) {
+    UINT page = code_page_of(charset);
+    if (page == 0) return false;
+    out.clear();
     std::wstring wide;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t length = 1;
-        std::optional<std::wstring> character;
-        for (; length <= 4 && at + length <= bytes.size(); ++length) {
-            if ((character = to_wide(*code_page, bytes.substr(at, length)))) break;
-        }
-        if (character) {
-            wide += *character;
-            at += length;
-        } else {
-            wide += L'\xFFFD';
-            ++at;
+    if (auto whole = to_wide(page, bytes)) {
+        wide = std::move(*whole);
+    } else {
+        // Some bytes are invalid (what the converter makes of them differs by code page): one
+        // character at a time, at most four bytes (GB18030), and a byte that starts none
+        // becomes U+FFFD.
+        for (std::size_t at = 0; at < bytes.size();) {
+            std::size_t length = 1;
+            std::optional<std::wstring> character;
+            for (; length <= 4 && at + length <= bytes.size(); ++length) {
+                if ((character = to_wide(page, bytes.substr(at, length)))) break;
+            }
+            if (character) {
+                wide += *character;
+                at += length;
+            } else {
+                wide += L'\xFFFD';
+                ++at;
+            }
         }
     }
-    return to_utf8(wide);
+    if (wide.empty()) return true;
+    int length = static_cast<int>(wide.size());
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
+    return true;
 }
 
-}  // namespace morvik::platform::charset
+}  // namespace morvik::platform

@@ -1,5 +1,5 @@
 #pragma once
-// File attributes, name comparison and copies as each platform does them.
+// File attributes and copies as each platform does them.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,12 +34,12 @@ bool is_link_reparse_point(std::uint32_t attributes, std::uint32_t reparse_tag);
 // Windows: clears FILE_ATTRIBUTE_READONLY and FILE_ATTRIBUTE_SYSTEM of one entry. Elsewhere nothing.
 void clear_readonly_and_system(const std::filesystem::path& path);
 
+// Windows: clears them for path and everything beneath it, links not entered. Elsewhere nothing.
+void clear_readonly_tree(const std::filesystem::path& path);
+
 // A symbolic link or, on Windows, a junction (the entry itself is looked at, never its
 // target). Read from the attributes there: mingw-w64's std::filesystem sees no links at all.
 bool is_link_or_junction(const std::filesystem::path& path);
-
-// Upper-cases a UTF-8 name as the Windows file system compares names (ordinal, upper-cased).
-std::string ordinal_upper(std::string_view utf8);
 
 // Copies a regular file over to, keeping modification and access times and the
 // read-only flag (permission bits off Windows). Uses the kernel's fast copy paths.

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <memory>
 #include <mutex>
 
@@ -13,9 +12,6 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-
-#include "../text.hpp"
-#include "charset.hpp"
 
 namespace morvik::platform::http {
 namespace {
@@ -26,7 +22,11 @@ void ensure_global_init() {
 }
 
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text::ascii_lower(text.substr(0, prefix.size())) == prefix;
+    return text.size() >= prefix.size() && curl_strnequal(text.data(), prefix.data(), prefix.size());
+}
+
+bool equals_ignore_case(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && starts_with_ignore_case(text, word);
 }
 
 std::string_view trim_blanks(std::string_view value) {
@@ -73,10 +73,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return line.size();
-    std::string name = text::ascii_lower(trim_blanks(line.substr(0, colon)));
+    std::string_view name = trim_blanks(line.substr(0, colon));
     std::string_view value = trim_blanks(line.substr(colon + 1));
-    if (name == "content-type") exchange.response.content_type = value;
-    if (name == "content-disposition" && exchange.response.content_disposition.empty()) {
+    if (equals_ignore_case(name, "content-type")) exchange.response.content_type = value;
+    if (equals_ignore_case(name, "content-disposition") && exchange.response.content_disposition.empty()) {
         exchange.response.content_disposition = value;
     }
     return line.size();
@@ -218,7 +218,7 @@ std::string charset_of(std::string_view content_type) {
         start = end;
         auto equals = parameter.find('=');
         if (equals == std::string_view::npos) continue;
-        if (text::ascii_lower(trim_blanks(parameter.substr(0, equals))) != "charset") continue;
+        if (!equals_ignore_case(trim_blanks(parameter.substr(0, equals)), "charset")) continue;
         std::string_view value = trim_blanks(parameter.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
@@ -226,14 +226,6 @@ std::string charset_of(std::string_view content_type) {
         return std::string(value);
     }
     return {};
-}
-
-std::string decode_text(std::string_view bytes, std::string_view charset) {
-    std::string name = text::ascii_lower(trim_blanks(charset));
-    if (name.empty() || name == "utf-8" || name == "utf8" || name == "utf_8") return text::to_valid_utf8(bytes);
-    std::optional<std::string> decoded = charset::decode(bytes, name);
-    if (!decoded) throw UnknownCharset(fmt::format("无法识别的字符编码: {}", std::string(charset)));
-    return *decoded;
 }
 
 }  // namespace morvik::platform::http

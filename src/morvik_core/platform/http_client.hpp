@@ -1,7 +1,7 @@
 #pragma once
 // HTTP GET over libcurl: verified HTTPS (system trust store plus the caller's extra
 // certificate authorities), redirects followed, time-outs on connecting and on each wait
-// for data, bodies uncompressed, and the text decoding of a reply by its declared charset.
+// for data, bodies uncompressed; the charset a reply declares.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -46,21 +46,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A declared charset the decoder does not know.
-class UnknownCharset : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Sends the request and reads the final reply whole, whatever its status.
 Response get(const Request& request);
 
 // The "charset" parameter of a content type, unquoted; empty when none is named.
 std::string charset_of(std::string_view content_type);
-
-// Bytes as UTF-8 text by the charset (UTF-8 when empty); undecodable bytes become U+FFFD.
-// GBK and GB2312 are read as GB18030, their superset.
-std::string decode_text(std::string_view bytes, std::string_view charset);
 
 // Non-ASCII bytes, blanks and characters that may not stand in a URL as "%XX"; "%" stays.
 std::string requote_url(std::string_view url);

@@ -8,18 +8,12 @@
 #include <zip.h>
 
 #include "../errors.hpp"
-#include "../text.hpp"
+#include "file_names.hpp"
 
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
 namespace {
-
-#ifdef _WIN32
-constexpr bool WINDOWS_RULES = true;
-#else
-constexpr bool WINDOWS_RULES = false;
-#endif
 
 bool is_separator(char c, bool windows_rules) { return c == '/' || (windows_rules && c == '\\'); }
 
@@ -69,7 +63,7 @@ class Archive {
 public:
     explicit Archive(const fs::path& path) {
         int code = 0;
-        handle_ = zip_open(text::path_to_utf8(path).c_str(), ZIP_RDONLY, &code);
+        handle_ = zip_open(path_to_utf8(path).c_str(), ZIP_RDONLY, &code);
         if (handle_ == nullptr) {
             zip_error_t error;
             zip_error_init_with_code(&error, code);
@@ -140,10 +134,10 @@ void extract_zip_archive(const fs::path& archive_path, const fs::path& destinati
         if (decoded == nullptr) archive.fail();
         std::string_view name(decoded);
         fs::path target = destination;
-        for (const auto& component : safe_entry_components(name, WINDOWS_RULES)) {
-            target /= text::utf8_to_path(component);
+        for (const auto& component : safe_entry_components(name, BACKSLASH_SEPARATES)) {
+            target /= utf8_to_path(component);
         }
-        bool is_folder = !name.empty() && is_separator(name.back(), WINDOWS_RULES);
+        bool is_folder = !name.empty() && is_separator(name.back(), BACKSLASH_SEPARATES);
         if (is_folder) {
             fs::create_directories(target);
         } else if (target == destination) {

@@ -15,6 +15,9 @@
     "py_get_folder_names_from_default_address", "py_scan_account_folders", "py_set_primary_account",
     "py_get_quick_account_folders", "py_quick_create_account", "py_modify_remark", "py_upload_mod",
     "py_query_online_mods", "py_download_online_mod", "py_get_mods", "py_toggle_mod", "py_delete_mod",
+    // Beside the call table: the page's fuller views, the account edit, file dialogs, export.
+    "py_get_account_overview", "py_edit_account", "py_preview_keep_only", "py_get_mod_details",
+    "py_export_mod_list", "py_find_game_folders", "py_choose_path",
   ];
 
   const handlers = new Map();

@@ -1,17 +1,20 @@
 #include "recycle_bin.hpp"
 
-#include "../text.hpp"
-#include "../utils.hpp"
-
-#ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
-#include "../logging_config.hpp"
-#endif
+
+#include <fmt/format.h>
+
+#include "file_names.hpp"
 
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
+namespace {
+
+constexpr unsigned RECYCLE_FLAGS = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+
+}  // namespace
 
 std::vector<wchar_t> shell_path_list(const fs::path& path) {
     std::wstring absolute = fs::absolute(path).wstring();
@@ -21,22 +24,19 @@ std::vector<wchar_t> shell_path_list(const fs::path& path) {
     return list;
 }
 
-#ifdef _WIN32
-void recycle_or_delete(const fs::path& path) {
-    auto log = get_logger("utils");
+bool move_to_recycle_bin(const fs::path& path, std::string& warning) {
+    warning.clear();
     HMODULE shell32 = LoadLibraryW(L"shell32.dll");
     if (!shell32) {
-        log->warn("获取 shell32 失败，直接删除: {}", GetLastError());
-        utils::plain_delete(path);
-        return;
+        warning = fmt::format("获取 shell32 失败，直接删除: {}", GetLastError());
+        return false;
     }
     using Operation = int(WINAPI*)(LPSHFILEOPSTRUCTW);
     auto operation = reinterpret_cast<Operation>(reinterpret_cast<void*>(GetProcAddress(shell32, "SHFileOperationW")));
     if (!operation) {
-        log->warn("加载 Windows 回收站接口失败，直接删除: {}", GetLastError());
+        warning = fmt::format("加载 Windows 回收站接口失败，直接删除: {}", GetLastError());
         FreeLibrary(shell32);
-        utils::plain_delete(path);
-        return;
+        return false;
     }
     std::vector<wchar_t> from = shell_path_list(path);
     SHFILEOPSTRUCTW record{};
@@ -50,13 +50,9 @@ void recycle_or_delete(const fs::path& path) {
     record.lpszProgressTitle = nullptr;
     int result = operation(&record);
     FreeLibrary(shell32);
-    if (result != 0) {
-        log->warn("SHFileOperationW 返回错误代码 {}，改为直接删除: {}", result, text::path_to_utf8(path));
-        utils::plain_delete(path);
-    }
+    if (result == 0) return true;
+    warning = fmt::format("SHFileOperationW 返回错误代码 {}，改为直接删除: {}", result, path_to_utf8(path));
+    return false;
 }
-#else
-void recycle_or_delete(const fs::path& path) { utils::plain_delete(path); }
-#endif
 
 }  // namespace morvik::platform

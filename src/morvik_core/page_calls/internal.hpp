@@ -1,0 +1,12 @@
+#pragma once
+// What the page's calls share inside their module.
+#include "../logging_config.hpp"
+
+namespace morvik::page_calls {
+
+inline Logger page_calls_log() {
+    static Logger instance = get_logger("page_calls");
+    return instance;
+}
+
+}  // namespace morvik::page_calls

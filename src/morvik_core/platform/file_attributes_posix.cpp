@@ -1,0 +1,86 @@
+#include "file_attributes.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "descriptor_posix.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::platform {
+
+void clear_readonly_and_system(const fs::path&) {}
+
+void clear_readonly_tree(const fs::path&) {}
+
+bool is_link_or_junction(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+namespace {
+[[noreturn]] void raise(const char* what, const fs::path& a, const fs::path& b, int error) {
+    throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));
+}
+
+void copy_contents(int in, int out, off_t size, const fs::path& from, const fs::path& to) {
+    off_t done = 0;
+    bool fast = true;
+    while (done < size) {
+        ssize_t n = -1;
+        if (fast) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                fast = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(in, buffer, sizeof buffer);
+            if (n > 0) {
+                ssize_t written = 0;
+                while (written < n) {
+                    ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
+                    if (w < 0) {
+                        if (errno == EINTR) continue;
+                        raise("cannot write file", from, to, errno);
+                    }
+                    written += w;
+                }
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            raise("cannot copy file", from, to, errno);
+        }
+        if (n == 0) break;  // the file shrank while copying
+        done += n;
+    }
+}
+}  // namespace
+
+void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
+    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.is_open()) raise("cannot open file", from, to, errno);
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) raise("cannot read file", from, to, errno);
+    if (!S_ISREG(info.st_mode)) {
+        // Refused before the target is opened, so that it is never truncated for nothing.
+        raise("cannot copy file", from, to, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777));
+    if (!out.is_open()) raise("cannot create file", from, to, errno);
+    copy_contents(in.get(), out.get(), info.st_size, from, to);
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    int error = 0;
+    if (::fchmod(out.get(), info.st_mode & 07777) != 0) error = errno;
+    if (!error && ::futimens(out.get(), times) != 0) error = errno;
+    if (!out.close() && !error) error = errno;
+    if (error) raise("cannot copy file", from, to, error);
+}
+
+}  // namespace morvik::platform

@@ -1,0 +1,72 @@
+#include "file_attributes.hpp"
+
+#include <windows.h>
+
+#include <system_error>
+#include <vector>
+
+#include "handle_win32.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::platform {
+
+void clear_readonly_and_system(const fs::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    DWORD wanted = attributes_without_readonly_and_system(attributes);
+    if (wanted != attributes) SetFileAttributesW(path.c_str(), wanted);
+}
+
+bool is_link_or_junction(const fs::path& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);  // only the entry's own record was wanted
+    return is_link_reparse_point(found.dwFileAttributes, found.dwReserved0);
+}
+
+void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        throw fs::filesystem_error("cannot copy file", from, to,
+                                   std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    }
+    // CopyFileW keeps the attributes and the write time; the access time is set here.
+    FILETIME created, accessed, written;
+    {
+        Handle source = own_handle(CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!source || !GetFileTime(source.get(), &created, &accessed, &written)) return;
+    }
+    // The source's word: Wine's CopyFileW drops the read-only flag that Windows' copies.
+    DWORD attributes = GetFileAttributesW(from.c_str());
+    bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (read_only) SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (Handle target = own_handle(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+        SetFileTime(target.get(), nullptr, &accessed, &written);
+    }
+    if (read_only) SetFileAttributesW(to.c_str(), attributes);
+}
+
+void clear_readonly_tree(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    std::vector<fs::path> stack{path};
+    while (!stack.empty()) {
+        fs::path entry = stack.back();
+        stack.pop_back();
+        clear_readonly_and_system(entry);
+        fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add, ec);
+        // Links to folders are not entered, so a link back into the tree cannot loop.
+        auto status = fs::symlink_status(entry, ec);
+        if (ec || !fs::is_directory(status) || is_link_or_junction(entry)) continue;
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
+            children.push_back(it->path());
+        }
+        for (auto& child : children) stack.push_back(std::move(child));
+    }
+}
+
+}  // namespace morvik::platform

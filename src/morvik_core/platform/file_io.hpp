@@ -1,0 +1,23 @@
+#pragma once
+// The file steps whose form differs by system: a file replaced in one step, the line break
+// of text files, memory advice for large reads.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace morvik::platform {
+
+// "\r\n" on Windows, "\n" elsewhere.
+extern const std::string_view NATIVE_LINE_BREAK;
+
+// Creates temp (it must not exist), writes bytes, flushes them to disk, then renames temp over
+// target in one step. On failure temp is removed and target is as it was; raises
+// std::filesystem::filesystem_error.
+void write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
+                       std::string_view bytes);
+
+// Reserves size bytes in buffer; for a large buffer on Linux, asks for large pages, which cut
+// the page faults of reading hundreds of megabytes. Only advice: nothing fails.
+void reserve_read_buffer(std::string& buffer, std::size_t size);
+
+}  // namespace morvik::platform

@@ -1,0 +1,68 @@
+#include "file_io.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "descriptor_posix.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::platform {
+
+const std::string_view NATIVE_LINE_BREAK = "\n";
+
+namespace {
+
+[[noreturn]] void raise_errno(const std::string& what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// The descriptor's bytes written and flushed; false with errno set on the first failure.
+bool write_all_and_flush(Descriptor& file, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(file.get()) == 0 && file.close();
+}
+
+}  // namespace
+
+void write_and_replace(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+    Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file.is_open()) raise_errno("cannot create file", temp, errno);
+    if (!write_all_and_flush(file, bytes)) {
+        int error = errno;
+        ::unlink(temp.c_str());
+        raise_errno("cannot write file", temp, error);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temp.c_str());
+        raise_errno("cannot replace file", target, error);
+    }
+}
+
+void reserve_read_buffer(std::string& buffer, std::size_t size) {
+    buffer.reserve(size);
+#ifdef __linux__
+    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} << 20;
+    if (size < 4 * LARGE_PAGE) return;
+    auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    std::uintptr_t first = (begin + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    std::uintptr_t last = (begin + size) & ~(LARGE_PAGE - 1);
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace morvik::platform

@@ -1,0 +1,46 @@
+#include "file_io.hpp"
+
+#include <windows.h>
+
+#include <system_error>
+
+#include "handle_win32.hpp"
+
+namespace fs = std::filesystem;
+
+namespace morvik::platform {
+
+const std::string_view NATIVE_LINE_BREAK = "\r\n";
+
+namespace {
+
+[[noreturn]] void raise_error(const std::string& what, const fs::path& path, DWORD error) {
+    throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+}  // namespace
+
+void write_and_replace(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+    Handle file = own_handle(
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) raise_error("cannot create file", temp, GetLastError());
+    DWORD written = 0;
+    BOOL ok = bytes.empty() ||
+              WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ok = ok && FlushFileBuffers(file.get());
+    DWORD error = ok ? 0 : GetLastError();
+    file.reset();
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        raise_error("cannot write file", temp, error);
+    }
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        DeleteFileW(temp.c_str());
+        raise_error("cannot replace file", target, error);
+    }
+}
+
+void reserve_read_buffer(std::string& buffer, std::size_t size) { buffer.reserve(size); }
+
+}  // namespace morvik::platform

@@ -1,0 +1,13 @@
+#include "file_names.hpp"
+
+namespace morvik::platform {
+
+const bool BACKSLASH_SEPARATES = false;
+
+bool fits_name_limit(std::string_view utf8) { return utf8.size() <= 255; }
+
+std::string comparable_name(std::string_view utf8) { return std::string(utf8); }
+
+std::string keep_network_prefix(std::string_view, std::string normal) { return normal; }
+
+}  // namespace morvik::platform

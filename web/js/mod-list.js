@@ -1,0 +1,148 @@
+// The library's list as a file: export (ids, names, versions, enabled state) to move a setup to
+// another machine or share it; import enables what the library has and lists what it lacks,
+// with the catalogue's entry where the catalogue has one.
+import { call } from "./api.js";
+import { h, setMessage, runBusy, openDialog, readAsText } from "./ui.js";
+import { changed } from "./state.js";
+import { identifier, entryName, detailLink, textOf } from "./catalogue-entry.js";
+
+const $ = (id) => document.getElementById(id);
+// Catalogue look-ups for missing mods stop here; a longer list is named without them.
+const LOOKUP_LIMIT = 30;
+let library = null;
+
+const label = (entry) => textOf(entry.name) || textOf(entry.id);
+
+async function exportList(button) {
+  await runBusy("export-list", button, "正在导出…", async () => {
+    const day = new Date().toISOString().slice(0, 10);
+    const chooser = await call("py_choose_path", { kind: "save", title: "导出 MOD 列表", suggested_name: `morvik-mod-list-${day}.json` });
+    let path = null;
+    if (chooser.ok && chooser.data && chooser.data.available) {
+      if (!chooser.data.path) return;
+      path = chooser.data.path;
+    }
+    const result = await call("py_export_mod_list", path);
+    if (!result.ok) return setMessage($("mods-message"), "error", "导出失败：" + result.message);
+    setMessage($("mods-message"), "success",
+      `已把 ${textOf(result.data.count)} 个 MOD 的列表导出到 ${textOf(result.data.path)}。\n在另一台电脑的 MOD 库中点“导入列表…”选择这个文件，即可启用相同的 MOD。`);
+  });
+}
+
+// The entries of an exported list, or a text saying why the file is not one.
+export function readList(text) {
+  let document;
+  try {
+    document = JSON.parse(text);
+  } catch {
+    return { problem: "这个文件不是有效的 JSON 文件。请选择 morvik 导出的 MOD 列表（.json）。" };
+  }
+  const entries = Array.isArray(document) ? document : document && Array.isArray(document.mods) ? document.mods : null;
+  if (!entries) return { problem: "这个文件里没有 MOD 列表。请选择 morvik 导出的 MOD 列表（.json）。" };
+  const mods = entries.filter((entry) => entry && typeof entry === "object" && typeof entry.id === "string" && entry.id)
+    .map((entry) => ({ id: entry.id, name: textOf(entry.name), version: entry.version == null ? "" : textOf(entry.version), enabled: entry.enabled === true }));
+  if (!mods.length) return { problem: "这个列表是空的，没有可以导入的 MOD。" };
+  return { mods };
+}
+
+// The catalogue entry of a missing mod: the same id first, else the same name.
+async function findOnline(entry) {
+  const result = await call("py_query_online_mods", 1, entry.name || entry.id, "desc");
+  if (!result.ok) return { failed: true };
+  const list = result.data && Array.isArray(result.data.data) ? result.data.data.filter((item) => item && typeof item === "object") : [];
+  return { found: list.find((item) => identifier(item) === entry.id) || list.find((item) => entry.name && entryName(item) === entry.name) || null };
+}
+
+function missingRow(entry, online) {
+  const cells = [h("span", { class: "clip", title: `${label(entry)}（${entry.id}）`, text: `${label(entry)}（${entry.id}）` + (entry.version ? ` 版本 ${entry.version}` : "") })];
+  if (online && online.found) {
+    const link = detailLink(online.found);
+    const download = h("button", { type: "button", class: "btn btn-sm btn-primary", text: "下载到 MOD 库", "aria-label": `下载 ${label(entry)}` });
+    const note = h("span", { class: "muted" });
+    download.addEventListener("click", () => runBusy("list-download:" + entry.id, download, "正在下载…", async () => {
+      const result = await call("py_download_online_mod", identifier(online.found), entryName(online.found) || null, false);
+      if (!result.ok) note.textContent = "下载失败：" + result.message;
+      else if (result.data && result.data.status === "exists") note.textContent = "MOD 库中已有同名 MOD";
+      else {
+        note.textContent = "已下载（未启用）";
+        download.disabled = true;
+        changed("mods");
+      }
+    }));
+    cells.push(h("span", { class: "report-actions" }, link ? h("a", { class: "link", href: link, target: "_blank", rel: "noopener noreferrer", text: "在线详情 ↗" }) : null, download, note));
+  } else {
+    cells.push(h("span", { class: "muted", text: online && online.failed ? "无法查询在线 MOD，请稍后重试" : online ? "在线 MOD 中没有找到" : "未查询在线 MOD" }));
+  }
+  return h("li", { class: "report-row" }, ...cells);
+}
+
+function showReport(title, lines, missing, online) {
+  const panel = $("mods-list-report");
+  const close = h("button", { type: "button", class: "btn btn-sm", text: "关闭", "aria-label": "关闭导入列表的结果" });
+  close.addEventListener("click", () => { panel.hidden = true; });
+  panel.replaceChildren(
+    h("div", { class: "report-head" }, h("h2", { text: title }), close),
+    ...lines.map((text) => h("p", { text })),
+    missing.length ? h("h3", { text: `MOD 库中缺少 ${missing.length} 个：` }) : null,
+    missing.length ? h("ul", { class: "report-list" }, missing.map((entry, index) => missingRow(entry, online[index]))) : null);
+  panel.hidden = false;
+  panel.scrollIntoView({ block: "nearest" });
+}
+
+async function importList(file, button) {
+  await runBusy("import-list", button, "正在读取列表…", async () => {
+    let parsed;
+    try {
+      parsed = readList(await readAsText(file));
+    } catch (error) {
+      console.warn("读取列表失败:", error);
+      parsed = { problem: "无法读取这个文件，请确认它没有被移动或占用后重试。" };
+    }
+    if (parsed.problem) return setMessage($("mods-message"), "error", `${file.name}：${parsed.problem}`);
+    const have = new Map(library.mods().filter((mod) => mod && mod.id).map((mod) => [mod.id, mod]));
+    const present = parsed.mods.filter((entry) => have.has(entry.id));
+    const missing = parsed.mods.filter((entry) => !have.has(entry.id));
+    const toEnable = present.filter((entry) => entry.enabled && have.get(entry.id).enabled !== true);
+    if (toEnable.length) {
+      const confirmed = await openDialog({
+        title: "导入 MOD 列表",
+        paragraphs: [`列表“${file.name}”中有 ${parsed.mods.length} 个 MOD：MOD 库中已有 ${present.length} 个，缺少 ${missing.length} 个。`,
+          `将启用以下 ${toEnable.length} 个 MOD（已启用的其他 MOD 保持不变）：`],
+        items: toEnable.map((entry) => `${label(entry)}（${entry.id}）`),
+        okText: "启用",
+      });
+      if (!confirmed) return setMessage($("mods-message"), "info", "已取消导入列表，MOD 库保持不变");
+    }
+    const failed = [];
+    let enabled = 0;
+    for (const [index, entry] of toEnable.entries()) {
+      button.textContent = `正在启用 ${index + 1}/${toEnable.length}…`;
+      const outcome = await library.toggleCall(entry.id, true);
+      if (outcome.ok) enabled += 1;
+      else failed.push(`${label(entry)}：${outcome.text}`);
+    }
+    await library.reload();
+    const lines = [`列表中 ${parsed.mods.length} 个 MOD：库中已有 ${present.length} 个，启用了 ${enabled} 个` + (failed.length ? `，${failed.length} 个未能启用` : "") + "。"];
+    lines.push(...failed);
+    if (enabled) {
+      const note = library.coverageNote(true, await library.coverage());
+      if (note.kind === "warn") lines.push(note.text.replace(/^已启用[：，]?/, ""));
+    }
+    button.textContent = "正在查询在线 MOD…";
+    const online = [];
+    for (const entry of missing.slice(0, LOOKUP_LIMIT)) online.push(await findOnline(entry));
+    showReport(`导入列表“${file.name}”的结果`, lines, missing, online);
+    setMessage($("mods-message"), failed.length ? "error" : "success", lines[0]);
+  });
+}
+
+export function init(libraryAccess) {
+  library = libraryAccess;
+  $("mods-export-list").addEventListener("click", (event) => exportList(event.currentTarget));
+  $("mods-import-list").addEventListener("click", () => $("mods-list-file").click());
+  $("mods-list-file").addEventListener("change", (event) => {
+    const [file] = event.target.files;
+    event.target.value = "";
+    if (file) importList(file, $("mods-import-list"));
+  });
+}
