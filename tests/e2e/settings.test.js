@@ -113,7 +113,7 @@ test("the cache shows on arrival, with folders it lacks; a usual game place is o
   assert.match(readJson(app.file("Default address.json"))["Default address"], /The Game\/LocalData$/);
 
   // Another folder, its cache written earlier: the page shows the cache on arrival, without a refresh.
-  await app.api("py_save_default_address", game.localData);
+  await app.api("py_save_default_address", programPath(game.localData));
   fs.writeFileSync(app.file("Account_name_cache.json"), JSON.stringify({ last_update: "", folder_names: ["Alpha", "Gone"] }));
   const before = fs.readFileSync(app.file("Account_name_cache.json"), "utf8");
   await page.reload();
