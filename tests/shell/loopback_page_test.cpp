@@ -13,11 +13,11 @@ using namespace morvik::shell;
 
 namespace {
 
-class LoopbackPageTest : public morvik::testing::WorkingFolderTest {
+class LoopbackPageTest : public morvik::test_support::WorkingFolderTest {
 protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
-        morvik::testing::write_file_bytes(at("web/index.html"), "<!doctype html><title>morvik</title>");
+        morvik::test_support::write_file_bytes(at("web/index.html"), "<!doctype html><title>morvik</title>");
     }
     void TearDown() override {
         if (page_) {
@@ -66,7 +66,7 @@ TEST_F(LoopbackPageTest, WithoutTheSecretNothingIsServedAndNoCallRuns) {
         EXPECT_EQ(c.result->status, 403) << c.what;
         EXPECT_EQ(c.result->body.find("morvik"), std::string::npos) << c.what;
     }
-    EXPECT_EQ(morvik::testing::count_lines_containing(log_text(), "py_get_mods"), 0);
+    EXPECT_EQ(morvik::test_support::count_lines_containing(log_text(), "py_get_mods"), 0);
 }
 
 TEST_F(LoopbackPageTest, TheAddressGivesTheSecretAsACookieThatOpensThePageAndTheCalls) {
