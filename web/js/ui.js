@@ -165,11 +165,11 @@ export function openDialog({ title, paragraphs = [], items = [], content = [], n
     inputElement.placeholder = input.placeholder || "";
   }
   const inputs = new Map();
-  fieldBox.replaceChildren(...(fields || []).map((spec) => {
-    const control = h("input", { type: spec.type || "text", value: spec.value || "", maxlength: spec.maxlength || null,
-      list: spec.list || null, spellcheck: "false", autocomplete: "off", name: spec.name });
-    inputs.set(spec.name, { control, spec });
-    return h("label", { class: "field" }, h("span", { class: "field-label", text: spec.label }), control);
+  fieldBox.replaceChildren(...(fields || []).map((entry) => {
+    const control = h("input", { type: entry.type || "text", value: entry.value || "", maxlength: entry.maxlength || null,
+      list: entry.list || null, spellcheck: "false", autocomplete: "off", name: entry.name });
+    inputs.set(entry.name, { control, entry });
+    return h("label", { class: "field" }, h("span", { class: "field-label", text: entry.label }), control);
   }));
   fieldBox.hidden = !fields;
 
@@ -177,13 +177,13 @@ export function openDialog({ title, paragraphs = [], items = [], content = [], n
     if (input) return inputElement.value.trim();
     if (!fields) return true;
     const values = {};
-    for (const [name, { control, spec }] of inputs) values[name] = spec.type === "password" ? control.value : control.value.trim();
+    for (const [name, { control, entry }] of inputs) values[name] = entry.type === "password" ? control.value : control.value.trim();
     return values;
   };
   const problemOf = (value) => {
     if (input) return input.validate ? input.validate(value) : (value ? "" : "请输入内容");
-    for (const [name, { control, spec }] of inputs) {
-      const problem = spec.validate ? spec.validate(value[name]) : "";
+    for (const [name, { control, entry }] of inputs) {
+      const problem = entry.validate ? entry.validate(value[name]) : "";
       if (problem) return { problem, control };
     }
     return "";
