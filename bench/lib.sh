@@ -13,3 +13,12 @@ report() {
 }
 # drop_caches: best effort, so that ours and the peer start alike.
 drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true; }
+# best_of_three CMD...: the least wall-clock seconds of three runs.
+best_of_three() {
+  local best_time="" t
+  for _ in 1 2 3; do
+    t=$(seconds "$@")
+    if [ -z "$best_time" ] || (($(echo "$t < $best_time" | bc -l))); then best_time=$t; fi
+  done
+  echo "$best_time"
+}

@@ -2,14 +2,13 @@
 # compressible text) in a zip, its Base64 text, and a game tree of 4 account folders that
 # already hold half of the mod's paths.
 # Sets: mod_work, mod_zip, mod_base64, mod_files (list of the mod's paths), game_files
-# (the paths the game already has), mod_accounts; defines make_game_tree, prepare_case and
+# (the paths the game already has); mod_steps.sh gives make_game_tree, prepare_case and
 # mean_of_three.
 mod_work="$BENCH_WORK/mods"
 mod_zip="$mod_work/bench_mod.zip"
 mod_base64="$mod_work/bench_mod.b64"
 mod_files="$mod_work/mod_files.txt"
 game_files="$mod_work/game_files.txt"
-mod_accounts=(acc1 acc2 acc3 acc4)
 
 if [ ! -f "$mod_work/.ready" ]; then
   rm -rf "$mod_work"
@@ -37,43 +36,4 @@ if [ ! -f "$mod_work/.ready" ]; then
   base64 -w 0 "$mod_zip" > "$mod_base64"
   touch "$mod_work/.ready"
 fi
-
-# make_game_tree DEST: DEST/LocalData/acc1..4/0000 holding the game's files, and DEST/LocalSave.
-make_game_tree() {
-  rm -rf "$1"
-  mkdir -p "$1/LocalData" "$1/LocalSave"
-  for account in "${mod_accounts[@]}"; do
-    mkdir -p "$1/LocalData/$account" "$1/LocalSave/$account"
-    cp -a "$mod_work/game_template" "$1/LocalData/$account/0000"
-  done
-}
-
-# prepare_case NAME: $mod_work/NAME holding a game tree, a working folder "app" whose settings
-# and account cache name it, and "upload.json", the arguments of an import of the package.
-# Sets work, app and local_data.
-prepare_case() {
-  work="$mod_work/$1"
-  app="$work/app"
-  local_data="$work/game/LocalData"
-  [ -f "$work/.ready" ] && return 0
-  rm -rf "$work"
-  mkdir -p "$app"
-  make_game_tree "$work/game"
-  printf '["%s"]' "$local_data" > "$work/address.json"
-  (cd "$app" && "$MORVIK_BIN/morvik_call" py_save_default_address "$work/address.json" >/dev/null &&
-    "$MORVIK_BIN/morvik_call" py_get_folder_names_from_default_address >/dev/null)
-  { printf '["bench_mod.zip", "'; cat "$mod_base64"; printf '", true]'; } > "$work/upload.json"
-  touch "$work/.ready"
-}
-
-# mean_of_three CMD...: mean wall-clock seconds of three runs, each after the set-up in $before_each.
-mean_of_three() {
-  local total=0 t
-  for _ in 1 2 3; do
-    eval "$before_each"
-    drop_caches
-    t=$(seconds "$@")
-    total=$(echo "$total + $t" | bc -l)
-  done
-  echo "$total / 3" | bc -l
-}
+source "$(dirname "${BASH_SOURCE[0]}")/mod_steps.sh"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # upload_mod of a zip mod package of 2,000 files (about 100 MB) sent as Base64, with backups
-# for 4 account folders that hold half of its paths, against `base64 -d`, `unzip -q` and
-# `cp -a` doing the same decode, extraction, stored copy and per-account backups. Mean of
+# for 4 account folders that hold half of its paths, against `base64 -d`, `unzip -q`, `mv`
+# and `cp -a` doing the same decode, extraction, stored copy and per-account backups. Mean of
 # three runs each, every run into an empty library. Then the peak resident set size of the
-# import (MiB) against the size of its Base64 text (MiB), the goal being a ratio of 1.5 or
+# import (MiB) against the size of its Base64 text (MiB), the goal being a ratio of 1.2 or
 # less. For both, the same figures for a call refused at its first check show what reading the
 # 100 MB of arguments costs the calling tool before the import begins.
 set -euo pipefail
@@ -19,19 +19,6 @@ cd "$app"
 before_each='rm -rf "$app/mod"'
 ours=$(mean_of_three "$MORVIK_BIN/morvik_call" py_upload_mod "$work/upload.json")
 
-peer_import() {
-  local temporary
-  temporary=$(mktemp -d)
-  base64 -d "$mod_base64" > "$temporary/bench_mod.zip"
-  unzip -q "$temporary/bench_mod.zip" -d "$temporary/extracted"
-  mkdir -p "$work/peer/smod"
-  cp -a "$temporary/extracted/BenchMod" "$work/peer/smod/bench_mod"
-  for account in "${mod_accounts[@]}"; do
-    mkdir -p "$work/peer/nmod/bench_mod/$account/0000"
-    (cd "$local_data/$account/0000" && xargs -a "$game_files" cp -a --parents -t "$work/peer/nmod/bench_mod/$account/0000")
-  done
-  rm -rf "$temporary"
-}
 before_each='rm -rf "$work/peer"'
 peer=$(mean_of_three peer_import)
 rm -rf "$work/peer"
@@ -41,10 +28,6 @@ before_each=':'
 reading=$(mean_of_three "$MORVIK_BIN/morvik_call" py_upload_mod "$work/refused.json")
 report mod_import_reading_arguments_only "$reading" "$peer"
 
-peak_mib() {
-  /usr/bin/time -o "$work/peak.txt" -f '%M' "$@" >/dev/null 2>&1 || true
-  echo "$(tail -n 1 "$work/peak.txt") / 1024" | bc -l
-}
 text_mib=$(echo "$(stat -c %s "$mod_base64") / 1048576" | bc -l)
 rm -rf "$app/mod"
 report mod_import_peak_memory_mib "$(peak_mib "$MORVIK_BIN/morvik_call" py_upload_mod "$work/upload.json")" "$text_mib"

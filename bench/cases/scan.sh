@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scan_localdata_folders over 4 account folders of 25,000 small files each in nested
-# folders, against `du -s -b` over the same folders one after another. Both run warm,
-# best of three.
+# folders, against `du -s -b` of each account folder, all at once. Both run warm, best of
+# three.
 set -euo pipefail
 source "$BENCH_LIB"
 
@@ -29,18 +29,14 @@ PY
   touch "$work/.ready"
 fi
 
-best() {
-  local best_time="" t
-  for _ in 1 2 3; do
-    t=$(seconds "$@")
-    if [ -z "$best_time" ] || (($(echo "$t < $best_time" | bc -l))); then best_time=$t; fi
-  done
-  echo "$best_time"
-}
 
 cd "$app"
 "$MORVIK_BIN/morvik_call" py_scan_account_folders >/dev/null  # warm the caches
 du -s -b "$local_data"/account* >/dev/null
-ours=$(best "$MORVIK_BIN/morvik_call" py_scan_account_folders)
-peer=$(best du -s -b "$local_data"/account1 "$local_data"/account2 "$local_data"/account3 "$local_data"/account4)
+ours=$(best_of_three "$MORVIK_BIN/morvik_call" py_scan_account_folders)
+du_all_at_once() {
+  for account in "$local_data"/account*; do du -s -b "$account" & done
+  wait
+}
+peer=$(best_of_three du_all_at_once)
 report scan_localdata_folders "$ours" "$peer"
