@@ -15,6 +15,10 @@ namespace morvik::accounts {
 
 // Scan, primary account and quick create.
 std::uint64_t _calculate_directory_size(const std::filesystem::path& folder);
+// The sizes of several folder trees, in list order, walked by at most max_workers threads that
+// share the folders of every tree; a tree whose walk fails (logged) counts 0.
+std::vector<std::uint64_t> calculate_directory_sizes(const std::vector<std::filesystem::path>& folders,
+                                                     std::size_t max_workers);
 CallResult scan_localdata_folders(const Workspace& workspace);
 CallResult get_quick_account_folders(const Workspace& workspace);
 CallResult set_primary_account(const Workspace& workspace, const Json& folder_name, bool delete_others,

@@ -9,7 +9,6 @@
 #include "../paths.hpp"
 #include "../settings.hpp"
 #include "../text.hpp"
-#include "../thread_pool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -46,19 +45,11 @@ std::vector<AccountFolder> list_account_folders(const fs::path& local_data) {
 }
 
 void measure_in_parallel(std::vector<AccountFolder>& folders) {
-    ThreadPool pool(std::min(folders.size(), MAX_SCAN_WORKERS));
-    for (auto& folder : folders) {
-        pool.submit([&folder] {
-            try {
-                folder.bytes = _calculate_directory_size(folder.path);
-            } catch (const std::exception& error) {
-                folder.bytes = 0;
-                accounts_logger()->warn("计算文件夹大小失败 {}: {}", text::path_to_utf8(folder.path), error.what());
-            }
-        });
-    }
-    // Runs every measurement to its end (no time limit) and closes the pool.
-    pool.finish();
+    std::vector<fs::path> paths;
+    for (const auto& folder : folders) paths.push_back(folder.path);
+    // Runs every measurement to its end (no time limit).
+    std::vector<std::uint64_t> sizes = calculate_directory_sizes(paths, MAX_SCAN_WORKERS);
+    for (std::size_t i = 0; i < folders.size(); ++i) folders[i].bytes = sizes[i];
 }
 
 Json scan_raw(const Workspace& workspace) {

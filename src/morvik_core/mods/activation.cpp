@@ -2,6 +2,8 @@
 // the conflict check, and deletion.
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "../mods.hpp"
 #include "../paths.hpp"
 #include "../platform/file_attributes.hpp"
+#include "../platform/file_io.hpp"
 #include "../settings.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -53,6 +56,77 @@ const Json* backup_record(const Json& entry, const std::string& account) {
     if (backups == entry.end() || !backups->is_object()) return nullptr;
     auto record = backups->find(account);
     return record == backups->end() ? nullptr : &*record;
+}
+
+// Copies the game's own files that the mod would replace into a fresh backup of the account;
+// returns the mod's files the account does not have. Flushed to disk only when the platform
+// cannot flush them all at once afterwards.
+Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, const std::string& account,
+                               const fs::path& local_data) {
+    const fs::path root = backup_root(workspace, entry, account);
+    workspace.note_change();
+    utils::cleanup_directory(root);
+    const fs::path backup_0000 = root / "0000";
+    workspace.note_change();
+    fs::create_directories(backup_0000);
+    FolderMaker folders(backup_0000);
+    const fs::path source_root = account_0000(local_data, account);
+    Json missing = Json::array();
+    for (const std::string& file : entry_files(entry)) {
+        fs::path relative = checked_mod_file_path(file);
+        workspace.note_change();
+        folders.make_parent_of(relative);
+        fs::path source = source_root / relative;
+        if (paths::entry_exists(source)) {
+            workspace.note_change();
+            if (platform::FLUSHES_WHOLE_VOLUME) {
+                utils::copy_file_with_times(source, backup_0000 / relative);
+            } else {
+                utils::copy_file_durably(source, backup_0000 / relative);
+            }
+        } else {
+            missing.push_back(file);
+        }
+    }
+    return missing;
+}
+
+// Backups of the listed accounts, several at a time, on disk before their records enter the
+// entry. A record is written for every account whose backup was taken and flushed, in list
+// order, even when another failed; then the first failure is raised.
+void take_backups(const Workspace& workspace, Json& entry, const std::vector<std::string>& accounts,
+                  const fs::path& local_data) {
+    stored_0000(workspace, entry);
+    std::map<std::string, Json> taken;
+    std::mutex taken_lock;
+    std::exception_ptr failure;
+    std::vector<std::string> started;
+    try {
+        for_each_account(
+            accounts,
+            [&](const std::string& account) {
+                Json missing = copy_game_files_to_backup(workspace, entry, account, local_data);
+                std::lock_guard lock(taken_lock);
+                taken[account] = Json{{"missing_files", std::move(missing)}};
+            },
+            started);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (platform::FLUSHES_WHOLE_VOLUME && !taken.empty()) {
+        try {
+            platform::flush_volume(mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry)));
+        } catch (...) {
+            // Not known to be on disk: no record may claim these backups.
+            taken.clear();
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (!entry.contains("backups") || !entry["backups"].is_object()) entry["backups"] = Json::object();
+    for (const auto& account : accounts) {
+        if (auto found = taken.find(account); found != taken.end()) entry["backups"][account] = found->second;
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Puts back the accounts an interrupted enable wrote to. True when all of them are back.
@@ -102,13 +176,13 @@ void refuse_links_in_accounts(const fs::path& source, const GameEnvironment& env
 // Backups for the accounts that have none, saved in the store before any account is written:
 // the store never claims less than what the folders hold.
 void take_missing_backups(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
-    bool taken = false;
+    std::vector<std::string> needed;
     for (const std::string& account : account_list(environment.account_names)) {
-        if (backup_record(entry, account) != nullptr) continue;
-        create_backup_for_account(workspace, entry, account, environment.local_data);
-        taken = true;
+        if (backup_record(entry, account) == nullptr) needed.push_back(account);
     }
-    if (taken) save_mod_store(workspace, store);
+    if (needed.empty()) return;
+    take_backups(workspace, entry, needed, environment.local_data);
+    save_mod_store(workspace, store);
 }
 
 void enable(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
@@ -225,21 +299,25 @@ void restore_account(const Workspace& workspace, const Json& entry, const fs::pa
     }
     const fs::path target_root = account_0000(local_data, account);
     const fs::path backup_0000 = backup_root(workspace, entry, account) / "0000";
+    FolderMaker folders(target_root);
+    std::set<fs::path> emptied;  // the folders that held a removed file, relative
     for (const std::string& file : entry_files(entry)) {
         fs::path relative = checked_mod_file_path(file);
         fs::path target = target_root / relative;
         fs::path backup = backup_0000 / relative;
         if (!missing.count(file) && paths::entry_exists(backup)) {
             workspace.note_change();
-            utils::ensure_parent_dir(target);
+            folders.make_parent_of(relative);
             utils::copy_file_with_times(backup, target);
         } else if (paths::entry_exists(target)) {
             workspace.note_change();
             fs::remove(target);
-            workspace.note_change();
-            utils::cleanup_empty_dirs(target.parent_path(), target_root);
+            for (fs::path parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+                if (!emptied.insert(parent).second) break;
+            }
         }
     }
+    remove_emptied_folders(workspace, target_root, emptied);
 }
 
 Json activation_intent(const char* operation, const std::string& id, const GameEnvironment& environment) {
@@ -283,42 +361,24 @@ GameEnvironment get_game_environment(const Workspace& workspace) {
 
 void create_backup_for_account(const Workspace& workspace, Json& entry, const std::string& account,
                                const fs::path& local_data) {
-    stored_0000(workspace, entry);
-    const fs::path root = backup_root(workspace, entry, account);
-    workspace.note_change();
-    utils::cleanup_directory(root);
-    const fs::path backup_0000 = root / "0000";
-    workspace.note_change();
-    fs::create_directories(backup_0000);
-    const fs::path source_root = account_0000(local_data, account);
-    Json missing = Json::array();
-    for (const std::string& file : entry_files(entry)) {
-        fs::path relative = checked_mod_file_path(file);
-        fs::path backup = backup_0000 / relative;
-        workspace.note_change();
-        utils::ensure_parent_dir(backup);
-        fs::path source = source_root / relative;
-        if (paths::entry_exists(source)) {
-            workspace.note_change();
-            utils::copy_file_durably(source, backup);
-        } else {
-            missing.push_back(file);
-        }
-    }
-    if (!entry.contains("backups") || !entry["backups"].is_object()) entry["backups"] = Json::object();
-    entry["backups"][account] = Json{{"missing_files", missing}};
+    take_backups(workspace, entry, {account}, local_data);
 }
 
 void ensure_backups_for_accounts(const Workspace& workspace, Json& entry, const fs::path& local_data,
                                  const Json& accounts) {
+    std::vector<std::string> needed;
     for (const std::string& account : account_list(accounts)) {
-        if (backup_record(entry, account) == nullptr) create_backup_for_account(workspace, entry, account, local_data);
+        if (backup_record(entry, account) == nullptr) needed.push_back(account);
     }
+    if (!needed.empty()) take_backups(workspace, entry, needed, local_data);
 }
 
 void restore_from_backups(const Workspace& workspace, const Json& entry, const fs::path& local_data,
                           const Json& accounts) {
-    for (const std::string& account : account_list(accounts)) restore_account(workspace, entry, local_data, account);
+    std::vector<std::string> started;
+    for_each_account(
+        account_list(accounts),
+        [&](const std::string& account) { restore_account(workspace, entry, local_data, account); }, started);
 }
 
 Json detect_conflicts(const Json& store, const Json& entry) {

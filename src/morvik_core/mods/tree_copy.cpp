@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace morvik::mods {
 namespace {
 
-// Accounts copied at the same time: the copies wait on the disk as much as on the processor.
-constexpr std::size_t MAX_OVERLAY_WORKERS = 4;
+// Accounts worked on at the same time: the copies wait on the disk as much as on the processor.
+constexpr std::size_t MAX_ACCOUNT_WORKERS = 4;
 
 void list_folder(const fs::path& root, const fs::path& relative,
                  const std::function<bool(const fs::path&)>& skip, TreeListing& listing) {
@@ -72,6 +72,37 @@ void copy_files(const Workspace& workspace, const std::vector<fs::path>& folders
 
 }  // namespace
 
+void FolderMaker::make_parent_of(const fs::path& relative_file) {
+    fs::path parent = relative_file.parent_path();
+    if (made_.count(parent)) return;
+    fs::create_directories(root_ / parent);
+    for (;; parent = parent.parent_path()) {
+        if (!made_.insert(parent).second || parent.empty()) break;
+    }
+}
+
+void remove_emptied_folders(const Workspace& workspace, const fs::path& root, const std::set<fs::path>& folders) {
+    std::vector<fs::path> deepest_first(folders.begin(), folders.end());
+    auto depth = [](const fs::path& path) { return std::distance(path.begin(), path.end()); };
+    std::stable_sort(deepest_first.begin(), deepest_first.end(),
+                     [&](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
+    for (const auto& relative : deepest_first) {
+        const fs::path folder = root / relative;
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
+        fs::directory_iterator listing(folder, ec);
+        if (ec) {
+            if (ec == std::errc::no_such_file_or_directory) continue;
+            throw fs::filesystem_error("cannot list folder", folder, ec);
+        }
+        if (listing != fs::directory_iterator()) continue;
+        workspace.note_change();
+        if (!fs::remove(folder, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+            throw fs::filesystem_error("cannot remove folder", folder, ec);
+        }
+    }
+}
+
 TreeListing list_tree(const fs::path& root, const std::function<bool(const fs::path&)>& skip) {
     TreeListing listing;
     list_folder(root, {}, skip, listing);
@@ -82,26 +113,22 @@ void copy_listing(const Workspace& workspace, const TreeListing& listing, const 
     copy_files(workspace, listing.folders, listing.files, from, to);
 }
 
-void overlay_accounts(const Workspace& workspace, const fs::path& source, const fs::path& local_data, const std::vector<std::string>& listed,
-                      std::vector<std::string>& written) {
+void for_each_account(const std::vector<std::string>& listed, const std::function<void(const std::string&)>& work,
+                      std::vector<std::string>& started_accounts) {
     // A name listed twice is one folder: two workers must never write it at once.
     std::vector<std::string> accounts;
     for (const auto& name : listed) {
         if (std::find(accounts.begin(), accounts.end(), name) == accounts.end()) accounts.push_back(name);
     }
-    const TreeListing listing = list_tree(source);
-    const std::vector<fs::path> folders = parents_of_files(listing);
     std::vector<std::exception_ptr> failures(accounts.size());
     std::vector<char> started(accounts.size(), 0);
     {
-        ThreadPool pool(std::min(accounts.size(), MAX_OVERLAY_WORKERS));
+        ThreadPool pool(std::min(accounts.size(), MAX_ACCOUNT_WORKERS));
         for (std::size_t i = 0; i < accounts.size(); ++i) {
             pool.submit([&, i] {
                 started[i] = 1;
                 try {
-                    fs::path target = local_data / text::utf8_to_path(accounts[i]) / "0000";
-                    // Only the folders that hold files: an account gets no empty folders.
-                    copy_files(workspace, folders, listing.files, source, target);
+                    work(accounts[i]);
                 } catch (...) {
                     failures[i] = std::current_exception();
                 }
@@ -110,11 +137,24 @@ void overlay_accounts(const Workspace& workspace, const fs::path& source, const 
         pool.finish();
     }
     for (std::size_t i = 0; i < accounts.size(); ++i) {
-        if (started[i]) written.push_back(accounts[i]);
+        if (started[i]) started_accounts.push_back(accounts[i]);
     }
     for (const auto& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+}
+
+void overlay_accounts(const Workspace& workspace, const fs::path& source, const fs::path& local_data,
+                      const std::vector<std::string>& accounts, std::vector<std::string>& written) {
+    const TreeListing listing = list_tree(source);
+    const std::vector<fs::path> folders = parents_of_files(listing);
+    for_each_account(
+        accounts,
+        [&](const std::string& account) {
+            // Only the folders that hold files: an account gets no empty folders.
+            copy_files(workspace, folders, listing.files, source, local_data / text::utf8_to_path(account) / "0000");
+        },
+        written);
 }
 
 }  // namespace morvik::mods

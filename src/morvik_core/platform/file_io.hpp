@@ -1,6 +1,6 @@
 #pragma once
 // The file steps whose form differs by system: a file replaced in one step, the line break
-// of text files, memory advice for large reads.
+// of text files, flushing a volume, memory advice for large reads.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,6 +15,13 @@ extern const std::string_view NATIVE_LINE_BREAK;
 // std::filesystem::filesystem_error.
 void write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
                        std::string_view bytes);
+
+// True where flush_volume exists: many files written without a flush each, then one flush of
+// their volume, cost far less than a flush per file.
+extern const bool FLUSHES_WHOLE_VOLUME;
+// Writes to disk everything written so far on the volume that holds folder (posix: syncfs);
+// a no-op where FLUSHES_WHOLE_VOLUME is false. Raises std::filesystem::filesystem_error.
+void flush_volume(const std::filesystem::path& folder);
 
 // Reserves size bytes in buffer; for a large buffer on Linux, asks for large pages, which cut
 // the page faults of reading hundreds of megabytes. Only advice: nothing fails.

@@ -53,6 +53,20 @@ void write_and_replace(const fs::path& temp, const fs::path& target, std::string
     }
 }
 
+#ifdef __linux__
+const bool FLUSHES_WHOLE_VOLUME = true;
+
+void flush_volume(const fs::path& folder) {
+    Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.is_open()) raise_errno("cannot open folder", folder, errno);
+    if (::syncfs(opened.get()) != 0) raise_errno("cannot flush to disk", folder, errno);
+}
+#else
+const bool FLUSHES_WHOLE_VOLUME = false;
+
+void flush_volume(const fs::path&) {}
+#endif
+
 void reserve_read_buffer(std::string& buffer, std::size_t size) {
     buffer.reserve(size);
 #ifdef __linux__

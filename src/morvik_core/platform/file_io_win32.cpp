@@ -41,6 +41,11 @@ void write_and_replace(const fs::path& temp, const fs::path& target, std::string
     }
 }
 
+// Flushing a whole volume needs administrator rights here: each file is flushed as it is written.
+const bool FLUSHES_WHOLE_VOLUME = false;
+
+void flush_volume(const fs::path&) {}
+
 void reserve_read_buffer(std::string& buffer, std::size_t size) { buffer.reserve(size); }
 
 }  // namespace morvik::platform

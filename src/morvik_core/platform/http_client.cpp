@@ -114,6 +114,47 @@ CURLcode add_extra_authorities(CURL*, void* ssl_context, void* bundle_path) {
     throw ConnectionFailure(text);
 }
 
+using HandlePointer = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// Handles kept between requests. A handle keeps its open connections, TLS sessions and loaded
+// trust store, so that the next request to the same host skips the connection, the handshake
+// and the loading. A handle is only taken again with the same extra authorities, so that a
+// connection is never reused under a trust it was not verified with.
+class HandlePool {
+public:
+    HandlePointer take(const std::filesystem::path& authorities) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if (it->first != authorities) continue;
+                HandlePointer handle = std::move(it->second);
+                idle_.erase(it);
+                return handle;
+            }
+        }
+        return HandlePointer(curl_easy_init(), &curl_easy_cleanup);
+    }
+
+    // The handle's options are cleared first: nothing it held points into a finished request.
+    void give_back(HandlePointer handle, const std::filesystem::path& authorities) {
+        curl_easy_reset(handle.get());
+        std::lock_guard lock(mutex_);
+        if (idle_.size() >= MAX_IDLE) idle_.erase(idle_.begin());
+        idle_.emplace_back(authorities, std::move(handle));
+    }
+
+private:
+    static constexpr std::size_t MAX_IDLE = 8;
+    std::mutex mutex_;
+    std::vector<std::pair<std::filesystem::path, HandlePointer>> idle_;
+};
+
+HandlePool& handle_pool() {
+    // Never destroyed: image workers may still hand handles back while the process ends.
+    static HandlePool* pool = new HandlePool;
+    return *pool;
+}
+
 int on_transfer(void* data, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
     const auto& report = *static_cast<const std::function<void(std::uint64_t, std::uint64_t)>*>(data);
     // Nothing may leave a callback of curl's; progress never stops the transfer.
@@ -144,11 +185,9 @@ std::string requote_url(std::string_view url) {
     return out;
 }
 
-Response get(const Request& request) {
-    ensure_global_init();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle) throw ConnectionFailure("无法初始化网络连接");
-    CURL* curl = handle.get();
+namespace {
+
+Response perform(CURL* curl, const Request& request) {
 
     std::string url = requote_url(request.url);
     Exchange exchange;
@@ -197,6 +236,22 @@ Response get(const Request& request) {
     if (code != CURLE_OK) raise_failure(code, detail, exchange);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
     return std::move(exchange.response);
+}
+
+}  // namespace
+
+Response get(const Request& request) {
+    ensure_global_init();
+    HandlePointer handle = handle_pool().take(request.extra_authorities);
+    if (!handle) throw ConnectionFailure("无法初始化网络连接");
+    try {
+        Response response = perform(handle.get(), request);
+        handle_pool().give_back(std::move(handle), request.extra_authorities);
+        return response;
+    } catch (...) {
+        handle_pool().give_back(std::move(handle), request.extra_authorities);
+        throw;
+    }
 }
 
 std::string charset_of(std::string_view content_type) {

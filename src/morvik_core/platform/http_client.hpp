@@ -46,7 +46,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Sends the request and reads the final reply whole, whatever its status.
+// Sends the request and reads the final reply whole, whatever its status. Connections, TLS
+// sessions and the loaded trust store are kept for the next request with the same extra
+// authorities; any thread may call.
 Response get(const Request& request);
 
 // The "charset" parameter of a content type, unquoted; empty when none is named.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include <zip.h>
@@ -94,7 +95,7 @@ zip_stat_t entry_stat(const Archive& archive, zip_uint64_t index) {
     return stat;
 }
 
-void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& target) {
+void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& target, std::vector<char>& buffer) {
     // The entry's bytes are read as data whatever its attributes say: a link becomes a plain file.
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(archive.get(), index, 0), &zip_fclose);
     if (!entry) archive.fail();
@@ -104,7 +105,6 @@ void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& tar
     errno = 0;
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) write_failed(target);
-    std::vector<char> buffer(1 << 20);
     for (;;) {
         zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (n < 0) throw BadValueError(zip_file_strerror(entry.get()));
@@ -157,6 +157,15 @@ void extract_zip_archive(const fs::path& archive_path, const fs::path& destinati
     Archive archive(archive_path);
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) archive.fail();
+    // One buffer for every entry, and each folder made once: packages of many small files
+    // would otherwise spend their time allocating and asking after folders.
+    std::vector<char> buffer(1 << 20);
+    std::set<fs::path> made_folders;
+    auto make_folder = [&](const fs::path& folder) {
+        if (made_folders.count(folder)) return;
+        fs::create_directories(folder);
+        made_folders.insert(folder);
+    };
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         // The default (guessing) decoding: bit 11 means UTF-8; otherwise valid UTF-8 stays
         // UTF-8 and anything else is read as code page 437.
@@ -169,12 +178,12 @@ void extract_zip_archive(const fs::path& archive_path, const fs::path& destinati
         }
         bool is_folder = !name.empty() && is_separator(name.back(), BACKSLASH_SEPARATES);
         if (is_folder) {
-            fs::create_directories(target);
+            make_folder(target);
         } else if (target == destination) {
             throw fs::filesystem_error("cannot write file", target, std::make_error_code(std::errc::is_a_directory));
         } else {
-            fs::create_directories(target.parent_path());
-            write_entry(archive, index, target);
+            make_folder(target.parent_path());
+            write_entry(archive, index, target, buffer);
         }
         if (after_entry) after_entry(index + 1, static_cast<std::uint64_t>(count));
     }
