@@ -57,7 +57,7 @@ peer_import() {
   mv "$temporary/extracted/BenchMod" "$work/peer/smod/bench_mod"
   for account in "${mod_accounts[@]}"; do
     mkdir -p "$work/peer/nmod/bench_mod/$account/0000"
-    (cd "$local_data/$account/0000" && xargs -a "$game_files" cp -a --parents -t "$work/peer/nmod/bench_mod/$account/0000")
+    (cd "$local_data/$account/0000" && xargs -r -a "$game_files" cp -a --parents -t "$work/peer/nmod/bench_mod/$account/0000")
   done
   rm -rf "$temporary"
 }

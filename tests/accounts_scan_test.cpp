@@ -119,6 +119,28 @@ TEST_F(AccountsScanTest, LinksInsideAnAccountFolderAreNeitherCountedNorFollowed)
     EXPECT_EQ(entry_named(scan(), "A")["size_bytes"], 10);
 }
 
+TEST_F(AccountsScanTest, TreesWalkedTogetherKeepTheirOwnSums) {
+    // One big tree with nested folders and links, a small one, an empty one, a link to the
+    // big one and a path that is missing: the workers share their folders, never their sums.
+    fs::path big = root_ / "big";
+    for (int top = 0; top < 12; ++top) {
+        for (int sub = 0; sub < 5; ++sub) {
+            write_file_bytes(big / std::to_string(top) / std::to_string(sub) / "f.bin", std::string(top + 1, 'b'));
+        }
+    }
+    fs::create_directory_symlink(big / "0", big / "11" / "loop");
+    fs::create_symlink(big / "0" / "0" / "f.bin", big / "file-link");
+    write_file_bytes(root_ / "small" / "s.txt", "123");
+    fs::create_directories(root_ / "empty" / "a" / "b");
+    fs::create_directory_symlink(big, root_ / "linked");
+    std::vector<fs::path> trees{big, root_ / "small", root_ / "empty", root_ / "linked", root_ / "missing"};
+    const std::uint64_t big_bytes = 5 * (12 * 13 / 2);
+    const std::vector<std::uint64_t> expected{big_bytes, 3, 0, big_bytes, 0};
+    EXPECT_EQ(accounts::calculate_directory_sizes(trees, 4), expected);
+    EXPECT_EQ(accounts::calculate_directory_sizes(trees, 1), expected);
+    for (std::size_t i = 0; i < trees.size(); ++i) EXPECT_EQ(accounts::_calculate_directory_size(trees[i]), expected[i]);
+}
+
 TEST_F(AccountsScanTest, AnAccountFolderThatIsALinkIsListedAndMeasured) {
     fs::path local_data = make_game_tree({});
     write_file_bytes(root_ / "real" / "f", "1234567");

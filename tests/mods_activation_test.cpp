@@ -76,6 +76,29 @@ TEST_F(ModActivationTest, EnableLaysTheModOverEveryAccountAndDisablePutsTheGameB
     EXPECT_EQ(entry("mod")["enabled"], false);
 }
 
+TEST_F(ModActivationTest, DisableRemovesOnlyTheFoldersItEmptied) {
+    fs::path acc1 = local_data_ / "acc1/0000";
+    fs::create_directories(acc1 / "empty_before");
+    fs::create_directories(acc1 / "data/empty_inside");
+    write_file_bytes(acc1 / "data/game.txt", "game");
+    import("Mod", {{"0000/data/new.txt", "n"},
+                   {"0000/data/sub/deeper/x.txt", "x"},
+                   {"0000/fresh/a/b/c.txt", "c"},
+                   {"0000/fresh/d.txt", "d"}});
+    ASSERT_EQ(toggle("mod", true)["data"]["status"], "ok");
+    write_file_bytes(acc1 / "fresh/a/player.txt", "the player's own");
+
+    ASSERT_EQ(toggle("mod", false)["data"]["status"], "ok");
+    EXPECT_EQ(account("acc1"), (Files{{"data/game.txt", "game"}, {"fresh/a/player.txt", "the player's own"}}));
+    EXPECT_TRUE(fs::is_directory(acc1 / "empty_before"));
+    EXPECT_TRUE(fs::is_directory(acc1 / "data/empty_inside"));
+    EXPECT_FALSE(fs::exists(acc1 / "data/sub"));
+    EXPECT_FALSE(fs::exists(acc1 / "fresh/a/b"));
+    // Everything the mod brought to the second account goes, its folders with it.
+    EXPECT_EQ(account("acc2"), Files{});
+    EXPECT_TRUE(fs::is_empty(local_data_ / "acc2/0000"));
+}
+
 TEST_F(ModActivationTest, EnableFlagTexts) {
     import("Mod", {{"0000/a.txt", "a"}});
     struct Case {

@@ -47,6 +47,15 @@ TEST_F(HttpClientTest, UntrustedOrUnreachableServersAreConnectionFailures) {
     EXPECT_THROW(get(trusting({"https://[::1/x"})), ConnectionFailure);
 }
 
+TEST_F(HttpClientTest, AConnectionKeptFromATrustedRequestIsNeverReusedWithoutThatTrust) {
+    // Enough requests that the server closes kept connections and new ones are verified too.
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(get(trusting({endpoint("action=query&page=1")})).status, 200);
+    EXPECT_THROW(get({endpoint("action=query&page=1")}), ConnectionFailure);
+    EXPECT_EQ(get(trusting({endpoint("action=query&page=2")})).status, 200);
+    trust_catalogue(false);
+    EXPECT_THROW(get(trusting({endpoint("action=query&page=1")})), ConnectionFailure);
+}
+
 TEST_F(HttpClientTest, RedirectsAreFollowed) {
     catalogue()->set_fault(catalogue::Fault::redirect);
     Response response = get(trusting({endpoint("action=query&page=2")}));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # toggle_mod false for mods of 5,000 and 50,000 small files over 4 account folders that held
-# half of the paths before the enable, and for 5,000 files over 16 account folders, against
+# half of the paths before the enable, and for 2,000 files over 16 account folders, against
 # doing it by hand in each account in turn: `rm` the mod's files, `cp -a` the backups back,
 # remove the empty folders. Mean of three runs (one at 50,000); every run starts enabled.
 # Then the growth from 5,000 to 50,000 files (the goal being 12 or less: linear).
@@ -48,4 +48,4 @@ printf 'mod_disable_growth_5000_to_50000 ours_5000=%.3f ours_50000=%.3f factor=%
   "$small" "$ours" "$(echo "$ours / $small" | bc -l)"
 mod_accounts=()
 for n in $(seq 1 16); do mod_accounts+=("acc$n"); done
-disable_case mod_disable_16_accounts 5000 3
+disable_case mod_disable_16_accounts 2000 3

@@ -3,7 +3,8 @@
 # Base64, with backups for 4 account folders that hold half of the paths, against the same
 # peer as mod_import (`base64 -d`, `unzip`, `mv`, `cp -a --parents`). Mean of three runs (one
 # at 50,000), every run into an empty library; then the peak resident set size of the import
-# against the size of its Base64 text, both in MiB.
+# against the size of its Base64 text, both in MiB, as measured and less the peak of a call
+# that reads nothing large (the program's own size, which small packages cannot amortise).
 set -euo pipefail
 source "$BENCH_LIB"
 source "$(dirname "$0")/../many_fixture.sh"
@@ -22,7 +23,10 @@ for count in ${BENCH_IMPORT_COUNTS:-500 5000 50000}; do
   report "mod_import_${count}_files" "$ours" "$peer"
   text_mib=$(echo "$(stat -c %s "$mod_base64") / 1048576" | bc -l)
   rm -rf "$app/mod"
-  report "mod_import_${count}_files_peak_memory_mib" \
-    "$(peak_mib "$MORVIK_BIN/morvik_call" py_upload_mod "$work/upload.json")" "$text_mib"
+  peak=$(peak_mib "$MORVIK_BIN/morvik_call" py_upload_mod "$work/upload.json")
+  report "mod_import_${count}_files_peak_memory_mib" "$peak" "$text_mib"
+  # What the import holds beyond the program itself (a call that reads nothing large).
+  idle=$(peak_mib "$MORVIK_BIN/morvik_call" py_get_mods)
+  report "mod_import_${count}_files_peak_memory_above_idle_mib" "$(echo "$peak - $idle" | bc -l)" "$text_mib"
   rm -rf "$app/mod"
 done

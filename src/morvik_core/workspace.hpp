@@ -95,6 +95,9 @@ public:
     void note_change() const;
     void arm_crash_after(std::uint64_t changes);
     std::uint64_t changes_noted() const { return changes_.load(); }
+    // While armed, work that is otherwise spread over threads runs in one, in list order, so
+    // that the n-th change is the same change in every run.
+    bool crash_armed() const { return crash_after_.load() != 0; }
     bool crashed() const { return crashed_.load(); }
 
     // What the load phase's recovery did, for the page; taken once.

@@ -103,7 +103,7 @@ void take_backups(const Workspace& workspace, Json& entry, const std::vector<std
     std::vector<std::string> started;
     try {
         for_each_account(
-            accounts,
+            workspace, accounts,
             [&](const std::string& account) {
                 Json missing = copy_game_files_to_backup(workspace, entry, account, local_data);
                 std::lock_guard lock(taken_lock);
@@ -377,7 +377,7 @@ void restore_from_backups(const Workspace& workspace, const Json& entry, const f
                           const Json& accounts) {
     std::vector<std::string> started;
     for_each_account(
-        account_list(accounts),
+        workspace, account_list(accounts),
         [&](const std::string& account) { restore_account(workspace, entry, local_data, account); }, started);
 }
 

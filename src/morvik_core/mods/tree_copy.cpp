@@ -113,7 +113,7 @@ void copy_listing(const Workspace& workspace, const TreeListing& listing, const 
     copy_files(workspace, listing.folders, listing.files, from, to);
 }
 
-void for_each_account(const std::vector<std::string>& listed, const std::function<void(const std::string&)>& work,
+void for_each_account(const Workspace& workspace, const std::vector<std::string>& listed, const std::function<void(const std::string&)>& work,
                       std::vector<std::string>& started_accounts) {
     // A name listed twice is one folder: two workers must never write it at once.
     std::vector<std::string> accounts;
@@ -123,7 +123,7 @@ void for_each_account(const std::vector<std::string>& listed, const std::functio
     std::vector<std::exception_ptr> failures(accounts.size());
     std::vector<char> started(accounts.size(), 0);
     {
-        ThreadPool pool(std::min(accounts.size(), MAX_ACCOUNT_WORKERS));
+        ThreadPool pool(workspace.crash_armed() ? 1 : std::min(accounts.size(), MAX_ACCOUNT_WORKERS));
         for (std::size_t i = 0; i < accounts.size(); ++i) {
             pool.submit([&, i] {
                 started[i] = 1;
@@ -149,7 +149,7 @@ void overlay_accounts(const Workspace& workspace, const fs::path& source, const 
     const TreeListing listing = list_tree(source);
     const std::vector<fs::path> folders = parents_of_files(listing);
     for_each_account(
-        accounts,
+        workspace, accounts,
         [&](const std::string& account) {
             // Only the folders that hold files: an account gets no empty folders.
             copy_files(workspace, folders, listing.files, source, local_data / text::utf8_to_path(account) / "0000");

@@ -45,9 +45,10 @@ void copy_listing(const Workspace& workspace, const TreeListing& listing, const 
                   const std::filesystem::path& to);
 
 // Runs work once for each account named in the list (a name listed twice once), several
-// accounts at a time. `started` receives every account whose work began, in list order; the
-// first failure in list order is raised once every account has finished.
-void for_each_account(const std::vector<std::string>& accounts, const std::function<void(const std::string&)>& work,
+// accounts at a time (one at a time, in list order, while the workspace's crash seam is armed).
+// `started` receives every account whose work began, in list order; the first failure in list
+// order is raised once every account has finished.
+void for_each_account(const Workspace& workspace, const std::vector<std::string>& accounts, const std::function<void(const std::string&)>& work,
                       std::vector<std::string>& started);
 
 // Lays every file of source over {local_data}/{account}/0000 of each account, several accounts
