@@ -136,9 +136,9 @@ TEST_F(AccountsScanTest, TreesWalkedTogetherKeepTheirOwnSums) {
     std::vector<fs::path> trees{big, root_ / "small", root_ / "empty", root_ / "linked", root_ / "missing"};
     const std::uint64_t big_bytes = 5 * (12 * 13 / 2);
     const std::vector<std::uint64_t> expected{big_bytes, 3, 0, big_bytes, 0};
-    EXPECT_EQ(accounts::calculate_directory_sizes(trees, 4), expected);
-    EXPECT_EQ(accounts::calculate_directory_sizes(trees, 1), expected);
-    for (std::size_t i = 0; i < trees.size(); ++i) EXPECT_EQ(accounts::_calculate_directory_size(trees[i]), expected[i]);
+    EXPECT_EQ(accounts::detail::calculate_directory_sizes(trees, 4), expected);
+    EXPECT_EQ(accounts::detail::calculate_directory_sizes(trees, 1), expected);
+    for (std::size_t i = 0; i < trees.size(); ++i) EXPECT_EQ(accounts::detail::_calculate_directory_size(trees[i]), expected[i]);
 }
 
 TEST_F(AccountsScanTest, AnAccountFolderThatIsALinkIsListedAndMeasured) {
@@ -150,14 +150,14 @@ TEST_F(AccountsScanTest, AnAccountFolderThatIsALinkIsListedAndMeasured) {
 
 // Measures as an ordinary user: as root (CI) permission bits stop nothing.
 std::uint64_t size_as_ordinary_user(const fs::path& folder) {
-    if (::geteuid() != 0) return accounts::_calculate_directory_size(folder);
+    if (::geteuid() != 0) return accounts::detail::_calculate_directory_size(folder);
     int pipe_ends[2];
     EXPECT_EQ(::pipe(pipe_ends), 0);
     pid_t child = ::fork();
     if (child == 0) {
         std::uint64_t size = ~0ull;
         if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
-            size = accounts::_calculate_directory_size(folder);
+            size = accounts::detail::_calculate_directory_size(folder);
         }
         ssize_t written = ::write(pipe_ends[1], &size, sizeof size);
         ::_exit(written == sizeof size ? 0 : 1);
@@ -185,8 +185,8 @@ TEST_F(AccountsScanTest, AnUnreadableFolderIsLeftOutAndTheRestCounted) {
 
 TEST_F(AccountsScanTest, APathThatIsNotAFolderMeasuresNothing) {
     write_file_bytes(root_ / "plain-file", "x");
-    EXPECT_EQ(accounts::_calculate_directory_size(root_ / "plain-file"), 0u);
-    EXPECT_EQ(accounts::_calculate_directory_size(root_ / "missing"), 0u);
+    EXPECT_EQ(accounts::detail::_calculate_directory_size(root_ / "plain-file"), 0u);
+    EXPECT_EQ(accounts::detail::_calculate_directory_size(root_ / "missing"), 0u);
 }
 
 TEST_F(AccountsScanTest, MoreFoldersThanWorkersAreAllMeasured) {

@@ -20,7 +20,7 @@ namespace {
 
 void log_failure(platform::ListingFailure kind, const fs::path& path, const std::string& reason) {
     const char* what = kind == platform::ListingFailure::folder_unlisted ? "遍历目录失败" : "读取文件大小失败";
-    accounts_logger()->debug("{} {}: {}", what, text::path_to_utf8(path), reason);
+    log()->debug("{} {}: {}", what, text::path_to_utf8(path), reason);
 }
 
 // The folders still to list, each with the tree it belongs to. Done when the queue is empty
@@ -66,7 +66,7 @@ private:
 
 }  // namespace
 
-std::vector<std::uint64_t> calculate_directory_sizes(const std::vector<fs::path>& folders, std::size_t max_workers) {
+std::vector<std::uint64_t> detail::calculate_directory_sizes(const std::vector<fs::path>& folders, std::size_t max_workers) {
     std::vector<std::atomic<std::uint64_t>> totals(folders.size());
     std::vector<std::atomic<bool>> failed(folders.size());
     FolderQueue queue;
@@ -86,7 +86,7 @@ std::vector<std::uint64_t> calculate_directory_sizes(const std::vector<fs::path>
             } catch (const std::exception& error) {
                 found.clear();
                 if (!failed[tree].exchange(true)) {
-                    accounts_logger()->warn("计算文件夹大小失败 {}: {}", text::path_to_utf8(folders[tree]), error.what());
+                    log()->warn("计算文件夹大小失败 {}: {}", text::path_to_utf8(folders[tree]), error.what());
                 }
             }
         }
@@ -101,6 +101,8 @@ std::vector<std::uint64_t> calculate_directory_sizes(const std::vector<fs::path>
     return sizes;
 }
 
-std::uint64_t _calculate_directory_size(const fs::path& folder) { return calculate_directory_sizes({folder}, 1)[0]; }
+std::uint64_t detail::_calculate_directory_size(const fs::path& folder) {
+    return calculate_directory_sizes({folder}, 1)[0];
+}
 
 }  // namespace morvik::accounts
