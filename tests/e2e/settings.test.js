@@ -4,7 +4,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startApp, screenshots, readJson, unexpectedProblems, programPath } = require("./harness");
+const { startApp, screenshots, readJson, unexpectedProblems, programPath, REPO } = require("./harness");
 const { makeGame } = require("./fixtures");
 
 test("set the LocalData folder, see LocalSave found, flip the switch, refresh the cache", async (t) => {
@@ -17,6 +17,9 @@ test("set the LocalData folder, see LocalSave found, flip the switch, refresh th
   // A fresh working folder opens on the settings.
   await page.getByRole("heading", { name: "设置", level: 1 }).waitFor();
   assert.equal(await page.locator("#settings-current-localdata").textContent(), "未设置");
+  // The build's version, from CMakeLists.txt, stands in the sidebar.
+  const version = /project\(morvik VERSION ([0-9.]+)/.exec(fs.readFileSync(path.join(REPO, "CMakeLists.txt"), "utf8"))[1];
+  assert.equal(await page.locator("#app-version").textContent(), "版本 " + version);
 
   // A folder that does not exist: the error stands next to the field, nothing is saved.
   const missing = path.join(app.work, "game", "NoSuchFolder");
