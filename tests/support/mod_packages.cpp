@@ -29,7 +29,7 @@ void clear_utf8_flag(std::string& archive, const std::string& name) {
 std::string make_zip(const std::vector<ZipItem>& items) {
     fs::path file = fs::temp_directory_path() / ("morvik_zip_" + std::to_string(std::random_device{}()) + ".zip");
     int code = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) throw std::runtime_error("cannot create test archive");
     for (const auto& item : items) {
         zip_flags_t flags = item.encoding == ZipItem::Encoding::utf8_flag ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
