@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::write_bytes(root / file, bytes);
     }
     Workspace workspace(root);
-    attempt([&] { settings::_load_default_settings(workspace); });
-    attempt([&] { accounts::_safe_load_cached_folder_names(workspace); });
+    attempt([&] { settings::detail::_load_default_settings(workspace); });
+    attempt([&] { accounts::detail::_safe_load_cached_folder_names(workspace); });
     attempt([&] { accounts::load_account_folder_names(workspace); });
     attempt([&] { storehouse::read_book(root / storehouse::DEFAULT_BOOK); });
     attempt([&] { mods::ensure_mod_environment(workspace); });

@@ -109,7 +109,7 @@ std::optional<fs::path> cached_image_file(const fs::path& folder, std::string_vi
     return file;
 }
 
-std::unique_ptr<httplib::Server> _create_server_app(const Workspace& workspace) {
+std::unique_ptr<httplib::Server> detail::_create_server_app(const Workspace& workspace) {
     auto app = std::make_unique<httplib::Server>();
     app->new_task_queue = [] { return new httplib::ThreadPool(SERVER_WORKERS); };
     app->set_read_timeout(CONNECTION_TIMEOUT);
@@ -145,8 +145,8 @@ void open_website(const std::string& target) {
     platform::open_in_browser(target, failure);
 }
 
-void _start_background_services(const Workspace& workspace) {
-    auto app = _create_server_app(workspace);
+void detail::_start_background_services(const Workspace& workspace) {
+    auto app = detail::_create_server_app(workspace);
     std::thread([app = std::move(app)]() mutable { run_server(*app); }).detach();
 }
 

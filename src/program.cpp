@@ -22,8 +22,8 @@ int run(Workspace& workspace, const std::vector<std::filesystem::path>& library_
     int status = 1;
     try {
         log->info("===== 应用启动 =====");
-        startup::_ensure_runtime_files(workspace, library_folders);
-        image_server::_start_background_services(workspace);
+        startup::detail::_ensure_runtime_files(workspace, library_folders);
+        image_server::detail::_start_background_services(workspace);
         status = front_end.run(workspace);
     } catch (...) {
         std::exception_ptr error = std::current_exception();

@@ -75,14 +75,14 @@ TEST_F(AccountCacheTest, ReadersDifferOnTheSameNames) {
     Json stored = Json::parse(R"([" A ", "A", 5, "", "B", "A"])");
     write_cache(stored);
     EXPECT_EQ(accounts::load_account_folder_names(workspace()), stored);
-    EXPECT_THAT(accounts::_safe_load_cached_folder_names(workspace()), ::testing::ElementsAre("A", "B"));
+    EXPECT_THAT(accounts::detail::_safe_load_cached_folder_names(workspace()), ::testing::ElementsAre("A", "B"));
 }
 
 TEST_F(AccountCacheTest, TolerantReaderGivesEmptyListsForBadFiles) {
-    EXPECT_TRUE(accounts::_safe_load_cached_folder_names(workspace()).empty());
+    EXPECT_TRUE(accounts::detail::_safe_load_cached_folder_names(workspace()).empty());
     for (const char* content : {"{broken", "[\"A\"]", "{\"folder_names\": \"A\"}", "\xff\xfe"}) {
         write_file_bytes(at("Account_name_cache.json"), content);
-        EXPECT_TRUE(accounts::_safe_load_cached_folder_names(workspace()).empty()) << content;
+        EXPECT_TRUE(accounts::detail::_safe_load_cached_folder_names(workspace()).empty()) << content;
     }
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 读取账号缓存失败: "), 3);
 }
@@ -100,7 +100,7 @@ TEST_P(CacheUpdateTest, ReplacesTheOldNameAndKeepsEverythingElse) {
     const auto& c = GetParam();
     write_cache(c.before);
     const std::string before = cache();
-    EXPECT_EQ(accounts::_update_cached_folder_name(workspace(), c.old_name, c.new_name), c.changed);
+    EXPECT_EQ(accounts::detail::_update_cached_folder_name(workspace(), c.old_name, c.new_name), c.changed);
     if (!c.changed) {
         EXPECT_EQ(cache(), before);
         return;
@@ -122,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Table, CacheUpdateTest,
                                            UpdateCase{{"B"}, "B", "B", {}, false}));
 
 TEST_F(AccountCacheTest, UpdateSkipsMissingBrokenOrUnwritableCaches) {
-    EXPECT_FALSE(accounts::_update_cached_folder_name(workspace(), "A", "B"));
+    EXPECT_FALSE(accounts::detail::_update_cached_folder_name(workspace(), "A", "B"));
     write_file_bytes(at("Account_name_cache.json"), "{broken");
-    EXPECT_FALSE(accounts::_update_cached_folder_name(workspace(), "A", "B"));
+    EXPECT_FALSE(accounts::detail::_update_cached_folder_name(workspace(), "A", "B"));
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 读取账号缓存失败，跳过更新: "), 1);
     write_file_bytes(at("Account_name_cache.json"), "{\"folder_names\": {}}");
-    EXPECT_FALSE(accounts::_update_cached_folder_name(workspace(), "A", "B"));
+    EXPECT_FALSE(accounts::detail::_update_cached_folder_name(workspace(), "A", "B"));
 }
 
 }  // namespace

@@ -128,14 +128,14 @@ TEST_F(AccountsScanTest, AnAccountFolderThatIsALinkIsListedAndMeasured) {
 
 // Measures as an ordinary user: as root (CI) permission bits stop nothing.
 std::uint64_t size_as_ordinary_user(const fs::path& folder) {
-    if (::geteuid() != 0) return accounts::_calculate_directory_size(folder);
+    if (::geteuid() != 0) return accounts::detail::_calculate_directory_size(folder);
     int pipe_ends[2];
     EXPECT_EQ(::pipe(pipe_ends), 0);
     pid_t child = ::fork();
     if (child == 0) {
         std::uint64_t size = ~0ull;
         if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
-            size = accounts::_calculate_directory_size(folder);
+            size = accounts::detail::_calculate_directory_size(folder);
         }
         ssize_t written = ::write(pipe_ends[1], &size, sizeof size);
         ::_exit(written == sizeof size ? 0 : 1);
@@ -163,8 +163,8 @@ TEST_F(AccountsScanTest, AnUnreadableFolderIsLeftOutAndTheRestCounted) {
 
 TEST_F(AccountsScanTest, APathThatIsNotAFolderMeasuresNothing) {
     write_file_bytes(root_ / "plain-file", "x");
-    EXPECT_EQ(accounts::_calculate_directory_size(root_ / "plain-file"), 0u);
-    EXPECT_EQ(accounts::_calculate_directory_size(root_ / "missing"), 0u);
+    EXPECT_EQ(accounts::detail::_calculate_directory_size(root_ / "plain-file"), 0u);
+    EXPECT_EQ(accounts::detail::_calculate_directory_size(root_ / "missing"), 0u);
 }
 
 TEST_F(AccountsScanTest, MoreFoldersThanWorkersAreAllMeasured) {

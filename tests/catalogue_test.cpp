@@ -36,7 +36,7 @@ class CatalogueTest : public OnlineCatalogueTest {
 protected:
     void SetUp() override {
         OnlineCatalogueTest::SetUp();
-        image_server_ = image_server::_create_server_app(workspace());
+        image_server_ = image_server::detail::_create_server_app(workspace());
         image_thread_ = std::thread([this] { image_server::run_server(*image_server_); });
         for (int i = 0; i < 500 && !image_server_->is_running(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -23,7 +23,7 @@ class ImageServerTest : public test_support::WorkingFolderTest {
 protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
-        app_ = _create_server_app(workspace());
+        app_ = detail::_create_server_app(workspace());
         thread_ = std::thread([this] { run_server(*app_); });
         for (int i = 0; i < 500 && !app_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(app_->is_running()) << log_text();
@@ -278,12 +278,12 @@ TEST_F(TakenPortTest, ServerThreadLogsAnErrorAndCallsGoOn) {
     // Held until the process ends: the server thread started below may try the port late.
     static test_support::PortHolder other_program(constants::IMAGE_SERVER_PORT);
     ASSERT_TRUE(other_program.held());
-    auto app = _create_server_app(workspace());
+    auto app = detail::_create_server_app(workspace());
     run_server(*app);  // returns at once
     EXPECT_EQ(test_support::count_lines_containing(log_text(), "ERROR - 本地服务器启动失败: "), 1) << log_text();
     EXPECT_THAT(log_text(), HasSubstr("5000"));
 
-    _start_background_services(workspace());
+    detail::_start_background_services(workspace());
     Json result = call("py_get_default_address");
     EXPECT_EQ(result["status"], "success") << result.dump();
 }

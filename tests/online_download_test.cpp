@@ -32,7 +32,7 @@ protected:
         catalogue::CatalogueMod mod;
         mod.id = id;
         mod.name = name;
-        mod.package = catalogue::make_mod_package("pkg " + id, "d", {1, 2, 3});
+        mod.package = catalogue::make_mod_package("pkg " + id, "d");
         mod.package_path = "/files/offer-" + id + ".zip";
         mod.content_disposition = std::move(disposition);
         catalogue()->set_mods({mod});

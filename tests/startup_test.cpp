@@ -14,7 +14,7 @@ class StartupTest : public WorkingFolderTest {};
 
 TEST_F(StartupTest, FirstStartInAnEmptyFolderWritesEveryFileExactly) {
     startup::run_load_phase(workspace());
-    startup::_ensure_runtime_files(workspace(), {});
+    startup::detail::_ensure_runtime_files(workspace(), {});
 
     EXPECT_TRUE(fs::is_directory(at("web")));
     EXPECT_TRUE(fs::is_directory(at("mod/smod")));
@@ -48,7 +48,7 @@ TEST_F(StartupTest, PreparedFolderIsLeftUntouched) {
     fs::create_directories(at("web"));
 
     startup::run_load_phase(workspace());
-    startup::_ensure_runtime_files(workspace(), {});
+    startup::detail::_ensure_runtime_files(workspace(), {});
 
     EXPECT_EQ(read_file_bytes(at("storehouse.json")), "[{\"id\": 1}]");
     EXPECT_EQ(read_file_bytes(at("Default address.json")), "not json at all");
@@ -60,13 +60,13 @@ TEST_F(StartupTest, PreparedFolderIsLeftUntouched) {
 
 TEST_F(StartupTest, ClientScriptIsCopiedFromTheLibraryFolderOrWarned) {
     write_file_bytes(at("lib/shell/morvik_shell.js"), "// script");
-    startup::_ensure_runtime_files(workspace(), {root_ / "lib"});
+    startup::detail::_ensure_runtime_files(workspace(), {root_ / "lib"});
     EXPECT_EQ(read_file_bytes(at("web/morvik_shell.js")), "// script");
 
-    startup::_ensure_runtime_files(workspace(), {root_ / "nowhere"});
+    startup::detail::_ensure_runtime_files(workspace(), {root_ / "nowhere"});
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 未找到客户端脚本"), 1);
 
-    startup::_ensure_runtime_files(workspace(), {});
+    startup::detail::_ensure_runtime_files(workspace(), {});
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 未找到库安装目录"), 1);
 }
 

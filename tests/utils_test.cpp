@@ -77,8 +77,8 @@ TEST_F(UtilsTest, RecyclingOffWindowsDeletesButNeverFollowsLinks) {
 TEST_F(UtilsTest, EnsureWritableDoesNothingOffWindows) {
     write_file_bytes(at("ro.txt"), "x");
     fs::permissions(at("ro.txt"), fs::perms::owner_read);
-    utils::_ensure_writable(at("ro.txt"));
-    utils::_ensure_writable(at("missing"));
+    utils::detail::_ensure_writable(at("ro.txt"));
+    utils::detail::_ensure_writable(at("missing"));
     EXPECT_EQ(fs::status(at("ro.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 

@@ -14,7 +14,6 @@
 namespace morvik::accounts {
 
 // Scan, primary account and quick create.
-std::uint64_t _calculate_directory_size(const std::filesystem::path& folder);
 CallResult scan_localdata_folders(const Workspace& workspace);
 CallResult get_quick_account_folders(const Workspace& workspace);
 CallResult set_primary_account(const Workspace& workspace, const Json& folder_name, bool delete_others,
@@ -28,7 +27,12 @@ CallResult quick_create_account_from_folder(const Workspace& workspace, const Js
 // The LocalSave folder: the setting when it names a folder, else "LocalSave" beside LocalData.
 std::optional<std::filesystem::path> resolve_local_save_root(const Workspace& workspace, const Json& settings_record);
 
+// Shared with the other modules and their tests; not calls of the page.
+namespace detail {
+// Bytes of the regular files below a folder; links are not followed.
+std::uint64_t _calculate_directory_size(const std::filesystem::path& folder);
 // Merges one backup folder into another; the source's files win.
 void _merge_backup_directories(const std::filesystem::path& source, const std::filesystem::path& target);
+}  // namespace detail
 
 }  // namespace morvik::accounts

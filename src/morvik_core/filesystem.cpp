@@ -42,14 +42,14 @@ fs::path local_save_root(const Workspace& workspace, const Json& settings_record
         if (paths::is_existing_folder(expanded)) return paths::resolve(expanded);
     }
     try {
-        return settings::_derive_local_save_path(paths::resolve(holder));
+        return settings::detail::_derive_local_save_path(paths::resolve(holder));
     } catch (const MissingFileError& error) {
         const std::string message = "同步游戏设置已启用，但未找到 LocalSave 目录。请在设置中重新保存正确的 LocalData 路径。";
-        filesystem_logger()->error("{} 原因: {}", message, error.what());
+        log()->error("{} 原因: {}", message, error.what());
         throw MissingFileError(message);
     } catch (const BadValueError&) {
         const std::string message = "无法从提供的 LocalData 路径推断 LocalSave 目录。";
-        filesystem_logger()->error("{}", message);
+        log()->error("{}", message);
         throw BadValueError(message);
     }
 }
@@ -61,21 +61,38 @@ struct LocalSavePair {
 
 LocalSavePair checked_local_save_pair(const Workspace& workspace, const Json& settings_record, const fs::path& holder,
                                       const std::string& old_name, const std::string& new_name) {
-    filesystem_logger()->debug("同步游戏设置已启用，准备同步 LocalSave 目录");
+    log()->debug("同步游戏设置已启用，准备同步 LocalSave 目录");
     fs::path root = local_save_root(workspace, settings_record, holder);
     LocalSavePair pair{root / text::utf8_to_path(old_name), root / text::utf8_to_path(new_name)};
     std::string old_text = text::path_to_utf8(pair.old_path);
     std::string new_text = text::path_to_utf8(pair.new_path);
     if (!paths::exists(pair.old_path)) {
-        filesystem_logger()->error("LocalSave 中不存在对应文件夹: {}", old_text);
+        log()->error("LocalSave 中不存在对应文件夹: {}", old_text);
         throw MissingFileError("LocalSave 中不存在文件夹: " + old_text);
     }
     if (paths::entry_exists(pair.new_path)) {
-        filesystem_logger()->error("LocalSave 中目标文件夹已存在: {}", new_text);
+        log()->error("LocalSave 中目标文件夹已存在: {}", new_text);
         throw ExistsError("LocalSave 中目标文件夹已存在: " + new_text);
     }
-    filesystem_logger()->debug("LocalSave 同步路径: {} -> {}", old_text, new_text);
+    log()->debug("LocalSave 同步路径: {} -> {}", old_text, new_text);
     return pair;
+}
+
+// A rename that, refused for permissions, clears the read-only flags and tries once more.
+void _rename_with_permissions(const Workspace& workspace, const fs::path& source, const fs::path& destination,
+                              const std::string& label) {
+    std::error_code error = rename_entry(workspace, source, destination);
+    if (!error) return;
+    if (!platform::is_permission_refusal(error)) throw fs::filesystem_error("cannot rename", source, destination, error);
+    log()->warn("重命名{}时遇到权限问题，尝试清除只读属性: {}", label, text::path_to_utf8(source));
+    utils::detail::_ensure_writable(source);
+    utils::detail::_ensure_writable(source.parent_path());
+    error = rename_entry(workspace, source, destination);
+    if (!error) return;
+    if (platform::is_permission_refusal(error)) {
+        throw PermissionDeniedError("无法重命名" + label + "，请关闭正在运行的游戏或以管理员权限运行后重试。");
+    }
+    throw fs::filesystem_error("cannot rename", source, destination, error);
 }
 
 // Renames both folders or neither: a failed LocalSave rename puts LocalData back.
@@ -89,7 +106,7 @@ void rename_folders(const Workspace& workspace, const fs::path& old_path, const 
         try {
             _rename_with_permissions(workspace, new_path, old_path, LOCAL_DATA_LABEL);
         } catch (const std::exception& rollback_error) {
-            filesystem_logger()->error("回滚 LocalData 重命名失败: {}\n{}", rollback_error.what(),
+            log()->error("回滚 LocalData 重命名失败: {}\n{}", rollback_error.what(),
                          logging_config::describe_trace(std::current_exception()));
         }
         throw;
@@ -114,14 +131,14 @@ Json rename_intent(const fs::path& old_path, const fs::path& new_path, const std
 // What follows the folder renames: the account cache and every mod's backups take the new name.
 void carry_name_over(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
     workspace.note_change();
-    accounts::_update_cached_folder_name(workspace, old_name, new_name);
+    accounts::detail::_update_cached_folder_name(workspace, old_name, new_name);
     rekey_mod_backups(workspace, old_name, new_name);
 }
 
 // Only account folders are renamed: the folder that holds them must be the LocalData folder
 // of the settings, however the path spells it.
 void require_local_data_folder(const Workspace& workspace, const fs::path& holder, const std::string& given) {
-    Json record = settings::_load_default_settings(workspace);
+    Json record = settings::detail::_load_default_settings(workspace);
     auto configured = record.find("Default address");
     bool same = false;
     if (configured != record.end() && configured->is_string() && !configured->get_ref<const std::string&>().empty()) {
@@ -130,13 +147,13 @@ void require_local_data_folder(const Workspace& workspace, const fs::path& holde
         same = paths::resolve(local_data) == paths::resolve(holder) || fs::equivalent(local_data, holder, ec);
     }
     if (!same) {
-        filesystem_logger()->error("拒绝重命名 LocalData 文件夹以外的文件夹: {}", given);
+        log()->error("拒绝重命名 LocalData 文件夹以外的文件夹: {}", given);
         throw BadValueError("只能重命名设置中 LocalData 文件夹里的账号文件夹: " + given);
     }
 }
 
 Json rename_raw(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file) {
-    filesystem_logger()->info("正在重命名文件: {} -> {} 在路径 {}", json_io::display(original_file), json_io::display(new_file),
+    log()->info("正在重命名文件: {} -> {} 在路径 {}", json_io::display(original_file), json_io::display(new_file),
                 json_io::display(path));
     if (!path.is_string() || text::trim(path.get_ref<const std::string&>()).empty()) {
         throw BadValueError("path 必须是非空的文件夹路径");
@@ -148,20 +165,20 @@ Json rename_raw(const Workspace& workspace, const Json& path, const Json& origin
     fs::path new_path = holder / text::utf8_to_path(new_name);
     std::string old_text = text::path_to_utf8(old_path);
     std::string new_text = text::path_to_utf8(new_path);
-    filesystem_logger()->debug("完整游戏路径: {}", old_text);
-    filesystem_logger()->debug("完整新路径: {}", new_text);
+    log()->debug("完整游戏路径: {}", old_text);
+    log()->debug("完整新路径: {}", new_text);
     require_local_data_folder(workspace, holder, path.get_ref<const std::string&>());
 
     if (!paths::exists(old_path)) {
-        filesystem_logger()->error("游戏文件不存在: {}", old_text);
+        log()->error("游戏文件不存在: {}", old_text);
         throw MissingFileError("游戏文件不存在: " + old_text);
     }
     // A dangling link counts as taken: the platform's rename would replace it.
     if (paths::entry_exists(new_path)) {
-        filesystem_logger()->error("目标文件已存在: {}", new_text);
+        log()->error("目标文件已存在: {}", new_text);
         throw ExistsError("目标文件已存在: " + new_text);
     }
-    Json settings_record = settings::_load_default_settings(workspace);
+    Json settings_record = settings::detail::_load_default_settings(workspace);
     std::optional<LocalSavePair> twin;
     if (settings_record.value("sync_game_settings", false)) {
         twin = checked_local_save_pair(workspace, settings_record, holder, old_name, new_name);
@@ -169,7 +186,7 @@ Json rename_raw(const Workspace& workspace, const Json& path, const Json& origin
 
     journal::Scope journal(workspace, rename_intent(old_path, new_path, old_name, new_name, twin));
     rename_folders(workspace, old_path, new_path, twin);
-    filesystem_logger()->info("文件重命名成功");
+    log()->info("文件重命名成功");
     carry_name_over(workspace, old_name, new_name);
     journal.finish();
     return true;
@@ -198,7 +215,7 @@ std::string recover_rename(const Workspace& workspace, const Json& journal) {
         try {
             _rename_with_permissions(workspace, twin->old_path, twin->new_path, LOCAL_SAVE_LABEL);
         } catch (const std::exception& error) {
-            filesystem_logger()->warn("恢复时重命名 LocalSave 文件夹失败，撤销 LocalData 重命名: {}", error.what());
+            log()->warn("恢复时重命名 LocalSave 文件夹失败，撤销 LocalData 重命名: {}", error.what());
             _rename_with_permissions(workspace, new_path, old_path, LOCAL_DATA_LABEL);
             return "重命名 " + names + " 时程序意外退出，文件夹保持原名";
         }
@@ -207,7 +224,7 @@ std::string recover_rename(const Workspace& workspace, const Json& journal) {
     return "重命名 " + names + " 时程序意外退出，已完成重命名";
 }
 
-Logger filesystem_logger() { return get_logger("filesystem"); }
+Logger log() { return get_logger("filesystem"); }
 
 std::error_code rename_entry(const Workspace& workspace, const fs::path& source, const fs::path& destination) {
     workspace.note_change();
@@ -215,24 +232,8 @@ std::error_code rename_entry(const Workspace& workspace, const fs::path& source,
     return function ? function(source, destination) : platform::rename_no_replace(source, destination);
 }
 
-void _rename_with_permissions(const Workspace& workspace, const fs::path& source, const fs::path& destination,
-                              const std::string& label) {
-    std::error_code error = rename_entry(workspace, source, destination);
-    if (!error) return;
-    if (!platform::is_permission_refusal(error)) throw fs::filesystem_error("cannot rename", source, destination, error);
-    filesystem_logger()->warn("重命名{}时遇到权限问题，尝试清除只读属性: {}", label, text::path_to_utf8(source));
-    utils::_ensure_writable(source);
-    utils::_ensure_writable(source.parent_path());
-    error = rename_entry(workspace, source, destination);
-    if (!error) return;
-    if (platform::is_permission_refusal(error)) {
-        throw PermissionDeniedError("无法重命名" + label + "，请关闭正在运行的游戏或以管理员权限运行后重试。");
-    }
-    throw fs::filesystem_error("cannot rename", source, destination, error);
-}
-
 CallResult rename_file(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file) {
-    return handle_errors("rename_file", filesystem_logger(), Json::array({path, original_file, new_file}),
+    return handle_errors("rename_file", log(), Json::array({path, original_file, new_file}),
                          [&] { return rename_raw(workspace, path, original_file, new_file); });
 }
 

@@ -9,8 +9,6 @@
 
 namespace morvik::filesystem {
 
-void _rename_with_permissions(const Workspace& workspace, const std::filesystem::path& source,
-                              const std::filesystem::path& destination, const std::string& label);
 CallResult rename_file(const Workspace& workspace, const Json& path, const Json& original_file, const Json& new_file);
 
 // Finishes a rename that a crash stopped part-way, or undoes it where the LocalSave twin cannot

@@ -44,7 +44,7 @@ std::string normalize_address(const std::string& address) {
     return normal.empty() ? "." : normal;
 }
 
-Json _load_default_settings(const Workspace& workspace) {
+Json detail::_load_default_settings(const Workspace& workspace) {
     Json record = constants::DEFAULT_SETTINGS_TEMPLATE();
     const fs::path file = workspace.at(constants::DEFAULT_ADDRESS_FILE);
     if (!paths::exists(file)) return record;
@@ -71,7 +71,7 @@ Json _load_default_settings(const Workspace& workspace) {
     return record;
 }
 
-void _save_default_settings(const Workspace& workspace, const Json& record) {
+void detail::_save_default_settings(const Workspace& workspace, const Json& record) {
     auto address = [&](const char* key) -> std::string {
         auto it = record.find(key);
         return it != record.end() && utils::is_truthy(*it) ? address_text(*it) : std::string();
@@ -84,7 +84,7 @@ void _save_default_settings(const Workspace& workspace, const Json& record) {
 }
 
 std::string get_default_address_value(const Workspace& workspace) {
-    Json record = _load_default_settings(workspace);
+    Json record = detail::_load_default_settings(workspace);
     std::string address = record["Default address"].get<std::string>();
     if (address.empty()) throw BadValueError("默认地址为空，请先在设置中配置");
     if (!paths::is_existing_folder(workspace.at_text(address))) {
@@ -93,7 +93,7 @@ std::string get_default_address_value(const Workspace& workspace) {
     return address;
 }
 
-fs::path _derive_local_save_path(const fs::path& local_data) {
+fs::path detail::_derive_local_save_path(const fs::path& local_data) {
     fs::path parent = local_data.parent_path();
     if (parent.empty() || parent == local_data) {
         throw BadValueError("无法从提供的 LocalData 路径推断 LocalSave 目录");
@@ -135,11 +135,11 @@ Json store_default_address_raw(const Workspace& workspace, const Json& argument)
     if (text::to_lower(text::path_to_utf8(local_data.filename())) != "localdata") {
         log()->warn("提供的默认地址末级目录不是 LocalData: {}", text::path_to_utf8(local_data));
     }
-    fs::path local_save = _derive_local_save_path(local_data);
-    Json record = _load_default_settings(workspace);
+    fs::path local_save = detail::_derive_local_save_path(local_data);
+    Json record = detail::_load_default_settings(workspace);
     record["Default address"] = text::path_to_utf8(local_data);
     record["LocalSave address"] = text::path_to_utf8(local_save);
-    _save_default_settings(workspace, record);
+    detail::_save_default_settings(workspace, record);
     Json payload = _build_default_address_payload(record);
     log()->info("默认地址保存成功，LocalSave 路径: {}", json_io::display(payload["local_save_address"]));
     return payload;
@@ -147,7 +147,7 @@ Json store_default_address_raw(const Workspace& workspace, const Json& argument)
 
 Json get_default_address_raw(const Workspace& workspace) {
     log()->info("正在获取默认地址");
-    Json record = _load_default_settings(workspace);
+    Json record = detail::_load_default_settings(workspace);
     const std::string& address = record["Default address"].get_ref<const std::string&>();
     if (!address.empty()) {
         log()->debug("获取到的默认地址: {}", address);
@@ -159,9 +159,9 @@ Json get_default_address_raw(const Workspace& workspace) {
 
 Json set_sync_game_settings_raw(const Workspace& workspace, const Json& enabled) {
     log()->info("设置同步游戏设置开关: {}", json_io::display(enabled));
-    Json record = _load_default_settings(workspace);
+    Json record = detail::_load_default_settings(workspace);
     record["sync_game_settings"] = utils::normalize_bool(enabled);
-    _save_default_settings(workspace, record);
+    detail::_save_default_settings(workspace, record);
     log()->debug("同步游戏设置当前状态: {}", record["sync_game_settings"].get<bool>());
     return _build_default_address_payload(record);
 }

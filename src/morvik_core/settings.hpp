@@ -8,9 +8,14 @@
 
 namespace morvik::settings {
 
+// Shared with the other modules and their tests; not calls of the page.
+namespace detail {
 Json _load_default_settings(const Workspace& workspace);
 void _save_default_settings(const Workspace& workspace, const Json& record);
+// "LocalSave" beside the LocalData folder.
 std::filesystem::path _derive_local_save_path(const std::filesystem::path& local_data);
+}  // namespace detail
+
 // The configured LocalData folder as stored; fails when none is set or it is not a folder.
 std::string get_default_address_value(const Workspace& workspace);
 // Lexical normal form of a stored address.

@@ -62,7 +62,7 @@ std::vector<fs::path> library_folders_for(const fs::path& executable) {
     return folders;
 }
 
-void _ensure_runtime_files(const Workspace& workspace, const std::vector<fs::path>& library_folders) {
+void detail::_ensure_runtime_files(const Workspace& workspace, const std::vector<fs::path>& library_folders) {
     auto log = logger();
     mods::ensure_mod_environment(workspace);
     const fs::path web = workspace.at(FRONTEND_FOLDER);
@@ -77,7 +77,7 @@ void _ensure_runtime_files(const Workspace& workspace, const std::vector<fs::pat
     }
     if (!paths::exists(workspace.at(constants::DEFAULT_ADDRESS_FILE))) {
         log->info("初始化空的Default address.json");
-        settings::_save_default_settings(workspace, constants::DEFAULT_SETTINGS_TEMPLATE());
+        settings::detail::_save_default_settings(workspace, constants::DEFAULT_SETTINGS_TEMPLATE());
     }
     if (const fs::path cache = workspace.at(constants::ACCOUNT_CACHE_FILE); !paths::exists(cache)) {
         log->info("初始化空的Account_name_cache.json");

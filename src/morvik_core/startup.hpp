@@ -20,8 +20,11 @@ void run_load_phase(Workspace& workspace);
 // lives in "<folder>/shell/morvik_shell.js".
 std::vector<std::filesystem::path> library_folders_for(const std::filesystem::path& executable);
 
+// Shared with the other modules and the tests; not calls of the page.
+namespace detail {
 // Creates "web", copies the shell client script from the first library folder, writes the
 // missing initial files.
 void _ensure_runtime_files(const Workspace& workspace, const std::vector<std::filesystem::path>& library_folders);
+}  // namespace detail
 
 }  // namespace morvik::startup

@@ -95,7 +95,7 @@ void cleanup_empty_dirs(const fs::path& start, const fs::path& stop_dir) {
     }
 }
 
-void _ensure_writable(const fs::path& path) { platform::clear_readonly_tree(path); }
+void detail::_ensure_writable(const fs::path& path) { platform::clear_readonly_tree(path); }
 
 void plain_delete(const fs::path& path) {
     std::error_code ec;

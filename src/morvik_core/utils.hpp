@@ -24,8 +24,6 @@ void cleanup_directory(const std::filesystem::path& path);
 void ensure_parent_dir(const std::filesystem::path& path);
 // Removes empty folders from start upwards; stop_dir itself is never removed.
 void cleanup_empty_dirs(const std::filesystem::path& start, const std::filesystem::path& stop_dir);
-// Clears read-only and system attributes of path and everything beneath it (Windows only).
-void _ensure_writable(const std::filesystem::path& path);
 // Moves a file or folder to the recycle bin; plain deletion off Windows or as fall-back.
 void send_to_recycle_bin(const std::filesystem::path& path);
 // Deletes as far as possible, ignoring every failure; a link at the top stays.
@@ -33,6 +31,12 @@ void plain_delete(const std::filesystem::path& path);
 
 // Compares two names as the file system does: case-insensitive on Windows, exact elsewhere.
 bool same_name_on_file_system(std::string_view a, std::string_view b);
+
+// Shared with the other modules and their tests; not calls of the page.
+namespace detail {
+// Clears read-only and system attributes of path and everything beneath it (Windows only).
+void _ensure_writable(const std::filesystem::path& path);
+}  // namespace detail
 
 // Copies one file, keeping modification and access times and the read-only flag.
 void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to);

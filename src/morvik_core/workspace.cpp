@@ -111,25 +111,15 @@ void Workspace::set_rename_function(RenameFunction function) {
 
 RenameFunction Workspace::rename_function() const { return load_locked(hooks_lock_, rename_function_); }
 
-void Workspace::set_path_chooser(PathChooser chooser) {
-    std::lock_guard lock(hooks_lock_);
-    path_chooser_ = std::move(chooser);
-}
+void Workspace::set_path_chooser(PathChooser chooser) { store_locked(hooks_lock_, path_chooser_, std::move(chooser)); }
 
-PathChooser Workspace::path_chooser() const {
-    std::lock_guard lock(hooks_lock_);
-    return path_chooser_;
-}
+PathChooser Workspace::path_chooser() const { return load_locked(hooks_lock_, path_chooser_); }
 
 void Workspace::set_free_space_function(FreeSpaceFunction function) {
-    std::lock_guard lock(hooks_lock_);
-    free_space_function_ = std::move(function);
+    store_locked(hooks_lock_, free_space_function_, std::move(function));
 }
 
-FreeSpaceFunction Workspace::free_space_function() const {
-    std::lock_guard lock(hooks_lock_);
-    return free_space_function_;
-}
+FreeSpaceFunction Workspace::free_space_function() const { return load_locked(hooks_lock_, free_space_function_); }
 
 void Workspace::note_change() const {
     std::uint64_t change = ++changes_;

@@ -40,7 +40,7 @@ TEST_F(EnsureWritable, ClearsReadOnlyAndSystemAndKeepsEveryOtherAttribute) {
         fs::path file = root_ / "entry.dat";
         write_bytes(file, "game data");
         set_attributes(file, c.before);
-        utils::_ensure_writable(file);
+        utils::detail::_ensure_writable(file);
         EXPECT_EQ(attributes_of(file), expected_after(c, plain)) << c.name;
         EXPECT_EQ(read_bytes(file), "game data") << c.name;
         set_attributes(file, FILE_ATTRIBUTE_NORMAL);
@@ -61,7 +61,7 @@ TEST_F(EnsureWritable, WalksTheWholeTreeAtEveryDepth) {
         write_bytes(path, c.name);
         set_attributes(path, c.before);
     }
-    utils::_ensure_writable(top);
+    utils::detail::_ensure_writable(top);
     for (const auto& [path, c] : files) {
         EXPECT_EQ(attributes_of(path), expected_after(c, plain)) << path.string();
         EXPECT_EQ(read_bytes(path), c.name);
@@ -69,7 +69,7 @@ TEST_F(EnsureWritable, WalksTheWholeTreeAtEveryDepth) {
 }
 
 TEST_F(EnsureWritable, MissingPathIsLeftAlone) {
-    utils::_ensure_writable(root_ / "gone");
+    utils::detail::_ensure_writable(root_ / "gone");
     EXPECT_FALSE(fs::exists(root_ / "gone"));
     EXPECT_EQ(log_text(), "");
 }

@@ -120,9 +120,9 @@ TEST_F(Links, EnsureWritableDoesNotWalkThroughALink) {
     fs::path loop = elsewhere_ / "0000" / "back";
     ASSERT_TRUE(make_folder_link(loop, root_ / "Elsewhere"));
     set_attributes(elsewhere_ / "0000" / "save.dat", FILE_ATTRIBUTE_READONLY);
-    utils::_ensure_writable(link_);
+    utils::detail::_ensure_writable(link_);
     EXPECT_TRUE(attributes_of(elsewhere_ / "0000" / "save.dat") & FILE_ATTRIBUTE_READONLY);
-    utils::_ensure_writable(root_ / "Elsewhere");  // ends although a link leads back into the tree
+    utils::detail::_ensure_writable(root_ / "Elsewhere");  // ends although a link leads back into the tree
     EXPECT_FALSE(attributes_of(elsewhere_ / "0000" / "save.dat") & FILE_ATTRIBUTE_READONLY);
 }
 

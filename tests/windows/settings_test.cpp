@@ -40,7 +40,7 @@ TEST_F(SettingsFile, AddressesAreReadBackAndWrittenInNormalFormWithCrLf) {
     write_bytes(root_ / "Default address.json",
                 R"({"Default address": "C:/Games//LocalData/", "LocalSave address": "C:/Games/LocalSave/"})");
     Workspace workspace(root_);
-    Json record = settings::_load_default_settings(workspace);
+    Json record = settings::detail::_load_default_settings(workspace);
     EXPECT_EQ(record["Default address"], "C:\\Games\\LocalData");
     EXPECT_EQ(record["LocalSave address"], "C:\\Games\\LocalSave");
 

@@ -1,18 +1,10 @@
 #pragma once
-// Small solid-colour pictures made in code, so the test catalogue needs no image files.
-#include <cstdint>
+// The test catalogue's pictures, built into the program from tools/catalogue/images/.
 #include <string>
 
 namespace morvik::catalogue {
 
-struct Colour {
-    std::uint8_t red, green, blue;
-};
-
-std::string make_png(int width, int height, Colour colour);
-std::string make_gif(int width, int height, Colour colour);
-// An 8 by 8 baseline JPEG.
-std::string make_jpeg(Colour colour);
-std::string make_webp(int width, int height, Colour colour);
+// The bytes of one picture by file name ("1001.png"); throws std::out_of_range for others.
+const std::string& image_file(const std::string& name);
 
 }  // namespace morvik::catalogue

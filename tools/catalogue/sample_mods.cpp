@@ -32,33 +32,31 @@ struct SampleMod {
     const char* download_url;    // "" gives the absolute address
     const char* package_path;
     const char* content_disposition;  // "" sends none
-    Colour colour;
 };
 
 const std::vector<SampleMod>& samples() {
     static const std::vector<SampleMod> list = {
         {"1001", "Sky Lanterns 天灯", "夜空中缓缓升起的天灯，替换原版的夜晚天空。", "Image_address",
          "{origin}/images/sky-lanterns.png", "/images/sky-lanterns.png", "png", "image/png", "", "/files/1001.zip",
-         "attachment; filename=\"sky-lanterns.zip\"", {236, 142, 52}},
+         "attachment; filename=\"sky-lanterns.zip\""},
         {"1002", "Quiet Harbour", "A calm harbour at dawn for the title screen.", "Image_address",
          "/images/quiet-harbour.gif", "/images/quiet-harbour.gif", "gif", "image/gif", "/files/1002.zip",
-         "/files/1002.zip", "", {64, 128, 192}},
+         "/files/1002.zip", ""},
         {"1003", "红色枫叶", "秋天的枫叶纹理，颜色更鲜艳。", "Image_address", "images/red-maple.jpg",
          "/mod/images/red-maple.jpg", "jpeg", "image/jpeg", "files/1003.zip", "/mod/files/1003.zip",
-         "attachment; filename*=UTF-8''%E7%BA%A2%E8%89%B2%E6%9E%AB%E5%8F%B6.zip", {196, 40, 36}},
+         "attachment; filename*=UTF-8''%E7%BA%A2%E8%89%B2%E6%9E%AB%E5%8F%B6.zip"},
         {"1004", "Snow Patrol Textures", "Crisp snow and ice textures.", "preview", "{origin}/images/snow-patrol.webp",
-         "/images/snow-patrol.webp", "webp", "image/webp", "", "/files/1004.zip", "attachment; filename=snow-patrol.zip",
-         {220, 232, 244}},
+         "/images/snow-patrol.webp", "webp", "image/webp", "", "/files/1004.zip", "attachment; filename=snow-patrol.zip"},
         {"1005", "Retro HUD", "像素风格的界面和字体。", "image", "/images/RETRO-HUD.PNG", "/images/RETRO-HUD.PNG", "png",
-         "IMAGE/PNG", "", "/files/1005.zip", "attachment; filename=\"retro-hud.zip\"", {40, 180, 99}},
-        {"1006", "雾中小镇", "给小镇加上清晨的薄雾。", "", "", "", "", "", "", "/files/1006.zip", "", {150, 150, 160}},
+         "IMAGE/PNG", "", "/files/1005.zip", "attachment; filename=\"retro-hud.zip\""},
+        {"1006", "雾中小镇", "给小镇加上清晨的薄雾。", "", "", "", "", "", "", "/files/1006.zip", ""},
         {"1007", "Night Market 夜市", "灯笼和小吃摊，热闹的夜市。", "preview_url", "/images/night-market",
-         "/images/night-market", "png", "image/png", "", "/files/1007.zip", "", {120, 60, 160}},
+         "/images/night-market", "png", "image/png", "", "/files/1007.zip", ""},
         {"1008", "Autumn Trail", "Golden leaves along the forest trail.", "Image_address",
          "{origin}/images/autumn-trail.png", "/images/autumn-trail.png", "png", "image/png", "", "/files/1008.zip",
-         "attachment; filename=\"autumn-trail.zip\"", {201, 120, 30}},
+         "attachment; filename=\"autumn-trail.zip\""},
         {"1009", "Mini Map Plus", "更清晰的小地图图标。", "Image_address", "{origin}/images/mini-map.gif",
-         "/images/mini-map.gif", "gif", "image/gif", "", "/files/1009.zip", "", {30, 110, 140}},
+         "/images/mini-map.gif", "gif", "image/gif", "", "/files/1009.zip", ""},
     };
     return list;
 }
@@ -69,11 +67,11 @@ std::string with_origin(std::string text, const std::string& origin) {
     return text;
 }
 
-std::string make_image(const std::string& type, Colour colour) {
-    if (type == "gif") return make_gif(96, 64, colour);
-    if (type == "jpeg") return make_jpeg(colour);
-    if (type == "webp") return make_webp(96, 64, colour);
-    return make_png(96, 64, colour);
+// The picture the catalogue serves for a sample; its PNG is also the package's preview.
+const std::string& served_image(const SampleMod& sample) {
+    const std::string type = sample.image_type;
+    const std::string extension = type == "jpeg" ? ".jpg" : "." + type;
+    return image_file(sample.id + extension);
 }
 
 }  // namespace
@@ -108,7 +106,7 @@ std::string make_zip(const std::vector<PackageFile>& files) {
     return bytes;
 }
 
-std::string make_mod_package(const std::string& name, const std::string& description, Colour colour) {
+std::string make_mod_package(const std::string& name, const std::string& description, const std::string& preview_png) {
     Json descriptor = {{"name", name}, {"txt", description}};
     return make_zip({
         {"mod.json", json_io::dump(descriptor)},
@@ -116,7 +114,7 @@ std::string make_mod_package(const std::string& name, const std::string& descrip
         {"0000/textures/", ""},
         {"0000/textures/readme.txt", "textures of " + name + "\n"},
         {"0000/config.ini", "[mod]\nname=" + name + "\n"},
-        {"preview.png", make_png(96, 64, colour)},
+        {"preview.png", preview_png},
     });
 }
 
@@ -134,13 +132,13 @@ void load_sample_catalogue(CatalogueServer& server) {
         ++day;
         if (*sample.image_field) mod.image_field = sample.image_field;
         mod.image_url = with_origin(sample.image_url, origin);
-        mod.package = make_mod_package(sample.name, sample.description, sample.colour);
+        mod.package = make_mod_package(sample.name, sample.description, image_file(std::string(sample.id) + ".png"));
         mod.package_path = sample.package_path;
         if (*sample.content_disposition) mod.content_disposition = sample.content_disposition;
         mod.download_url = sample.download_url;
         mods.push_back(std::move(mod));
         if (*sample.image_path) {
-            server.set_image(sample.image_path, {make_image(sample.image_type, sample.colour), sample.content_type});
+            server.set_image(sample.image_path, {served_image(sample), sample.content_type});
         }
     }
     server.set_mods(std::move(mods));

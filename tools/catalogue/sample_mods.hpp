@@ -18,7 +18,8 @@ std::string make_zip(const std::vector<PackageFile>& files);
 
 // A package the library can import: "mod.json" with "name" and "txt", a "0000" folder
 // with two files, and "preview.png".
-std::string make_mod_package(const std::string& name, const std::string& description, Colour colour);
+std::string make_mod_package(const std::string& name, const std::string& description,
+                             const std::string& preview_png = image_file("1001.png"));
 
 // Nine mods over two pages with every kind of download link, "Content-Disposition"
 // and preview image; links are made absolute with the server's origin.

@@ -43,7 +43,7 @@ std::vector<fs::path> files_beneath(const fs::path& folder) {
 
 }  // namespace
 
-void _merge_backup_directories(const fs::path& source, const fs::path& target) {
+void detail::_merge_backup_directories(const fs::path& source, const fs::path& target) {
     fs::create_directories(target / "0000");
     std::error_code ec;
     if (!fs::exists(source, ec) || same_folder(source, target)) return;
@@ -61,12 +61,12 @@ void _merge_backup_directories(const fs::path& source, const fs::path& target) {
             utils::copy_file_with_times(from, to);
         } catch (const std::exception& error) {
             all_copied = false;
-            accounts_logger()->warn("复制备份文件失败 {} -> {}: {}", text::path_to_utf8(from), text::path_to_utf8(to),
+            log()->warn("复制备份文件失败 {} -> {}: {}", text::path_to_utf8(from), text::path_to_utf8(to),
                         error.what());
         }
     }
     if (!all_copied) {
-        accounts_logger()->warn("备份文件夹 {} 中有文件未能合并，已保留该文件夹", text::path_to_utf8(source));
+        log()->warn("备份文件夹 {} 中有文件未能合并，已保留该文件夹", text::path_to_utf8(source));
         return;
     }
     fs::remove_all(source, ec);

@@ -34,7 +34,7 @@ Json read_cache_object(const Workspace& workspace) {
 
 Json get_folder_names_raw(const Workspace& workspace) {
     log()->info("开始获取默认地址路径下的文件夹名称");
-    Json record = settings::_load_default_settings(workspace);
+    Json record = settings::detail::_load_default_settings(workspace);
     std::string address = record["Default address"].get<std::string>();
     if (address.empty()) {
         log()->warn("默认地址为空，无法获取文件夹");
@@ -77,7 +77,7 @@ Json load_account_folder_names(const Workspace& workspace) {
     return names;
 }
 
-std::vector<std::string> _safe_load_cached_folder_names(const Workspace& workspace) {
+std::vector<std::string> detail::_safe_load_cached_folder_names(const Workspace& workspace) {
     if (!paths::exists(cache_file(workspace))) return {};
     Json document;
     try {
@@ -99,11 +99,11 @@ std::vector<std::string> _safe_load_cached_folder_names(const Workspace& workspa
     return names;
 }
 
-void _write_cached_folder_names(const Workspace& workspace, const std::vector<std::string>& names) {
+void detail::_write_cached_folder_names(const Workspace& workspace, const std::vector<std::string>& names) {
     write_cache(workspace, Json(names));
 }
 
-bool _update_cached_folder_name(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
+bool detail::_update_cached_folder_name(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
     if (!paths::exists(cache_file(workspace))) {
         log()->debug("账号缓存文件不存在，跳过更新");
         return false;

@@ -14,12 +14,12 @@ namespace {
 
 void log_failure(platform::ListingFailure kind, const fs::path& path, const std::string& reason) {
     const char* what = kind == platform::ListingFailure::folder_unlisted ? "遍历目录失败" : "读取文件大小失败";
-    accounts_logger()->debug("{} {}: {}", what, text::path_to_utf8(path), reason);
+    log()->debug("{} {}: {}", what, text::path_to_utf8(path), reason);
 }
 
 }  // namespace
 
-std::uint64_t _calculate_directory_size(const fs::path& folder) {
+std::uint64_t detail::_calculate_directory_size(const fs::path& folder) {
     if (!platform::is_listed_folder(folder)) return 0;
     std::uint64_t total = 0;
     std::vector<fs::path> stack{folder};

@@ -4,6 +4,6 @@
 
 namespace morvik::accounts {
 
-inline Logger accounts_logger() { return get_logger("accounts"); }
+inline Logger log() { return get_logger("accounts"); }
 
 }  // namespace morvik::accounts

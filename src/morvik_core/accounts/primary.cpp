@@ -52,11 +52,11 @@ bool recycle(const fs::path& path, const char* warning) {
     try {
         utils::send_to_recycle_bin(path);
     } catch (const std::exception& error) {
-        accounts_logger()->warn(fmt::runtime(warning), text::path_to_utf8(path), error.what());
+        log()->warn(fmt::runtime(warning), text::path_to_utf8(path), error.what());
         return false;
     }
     if (paths::entry_exists(path)) {
-        accounts_logger()->warn(fmt::runtime(warning), text::path_to_utf8(path), "文件夹仍然存在，可能正被其他程序占用");
+        log()->warn(fmt::runtime(warning), text::path_to_utf8(path), "文件夹仍然存在，可能正被其他程序占用");
         return false;
     }
     return true;
@@ -73,7 +73,7 @@ std::vector<fs::path> other_folders(const fs::path& folder, const std::string& k
         }
         others.push_back(it->path());
     }
-    if (ec) accounts_logger()->warn(fmt::runtime(failed_warning), text::path_to_utf8(folder), ec.message());
+    if (ec) log()->warn(fmt::runtime(failed_warning), text::path_to_utf8(folder), ec.message());
     return others;
 }
 
@@ -85,7 +85,7 @@ Json recycle_folders(const Workspace& workspace, const std::vector<fs::path>& fo
         workspace.note_change();
         if (!recycle(folder, failed_warning)) continue;
         removed.push_back(text::path_to_utf8(folder.filename()));
-        accounts_logger()->debug(fmt::runtime(removed_debug), text::path_to_utf8(folder));
+        log()->debug(fmt::runtime(removed_debug), text::path_to_utf8(folder));
     }
     return removed;
 }
@@ -100,7 +100,7 @@ void refresh_cache_after_recycling(const Workspace& workspace) {
     workspace.note_change();
     CallResult refreshed = get_folder_names_from_default_address(workspace);
     if (!refreshed.success) {
-        accounts_logger()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
+        log()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
     }
 }
 
@@ -133,7 +133,7 @@ bool record_primary_folder(Json& book, const std::string& folder) {
         for (const char* key : {"steam", "key", "Remark"}) {
             if (!example->contains(key)) (*example)[key] = "";
         }
-        accounts_logger()->debug("更新现有示例账号 original_file: {}", folder);
+        log()->debug("更新现有示例账号 original_file: {}", folder);
         return false;
     }
     if (largest == std::numeric_limits<std::int64_t>::max()) {
@@ -145,12 +145,12 @@ bool record_primary_folder(Json& book, const std::string& folder) {
                         {"key", ""},
                         {"Remark", ""},
                         {"original_file", folder}});
-    accounts_logger()->debug("创建新主账号，ID: {}", largest + 1);
+    log()->debug("创建新主账号，ID: {}", largest + 1);
     return true;
 }
 
 Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool delete_others, const Json& filename) {
-    accounts_logger()->info("设置主账号: {}，是否删除其他: {}", json_io::display(folder_name), delete_others);
+    log()->info("设置主账号: {}，是否删除其他: {}", json_io::display(folder_name), delete_others);
     fs::path book_file = storehouse::book_path(workspace, filename);
     std::string folder = required_folder_name(folder_name);
     std::string local_data = settings::get_default_address_value(workspace);
@@ -164,7 +164,7 @@ Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool d
     Json deleted_folders = Json::array();
     Json deleted_local_save = Json::array();
     if (delete_others) {
-        Json settings_record = settings::_load_default_settings(workspace);
+        Json settings_record = settings::detail::_load_default_settings(workspace);
         std::string local_save = settings_record.value("LocalSave address", "");
         if (!local_save.empty() && !paths::is_existing_folder(workspace.at_text(local_save))) local_save.clear();
         auto others = other_folders(workspace.at_text(local_data), folder, RECYCLE_FAILED);
@@ -202,7 +202,7 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
     std::string local_data = settings::get_default_address_value(workspace);
     fs::path account_folder = existing_account_folder(workspace, local_data, folder);
 
-    std::vector<std::string> cached = _safe_load_cached_folder_names(workspace);
+    std::vector<std::string> cached = detail::_safe_load_cached_folder_names(workspace);
     for (const auto& cached_name : cached) {
         if (utils::same_name_on_file_system(cached_name, folder)) {
             throw BadValueError("该文件夹已被标记为当前账号文件，请选择其他文件夹");
@@ -214,12 +214,12 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
     bool localdata_removed = false;
     if (paths::exists(account_folder)) localdata_removed = recycle(account_folder, "移除文件夹失败 {}: {}");
     bool local_save_removed = false;
-    if (auto local_save = resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
+    if (auto local_save = resolve_local_save_root(workspace, settings::detail::_load_default_settings(workspace))) {
         fs::path twin = *local_save / text::utf8_to_path(folder);
         if (paths::entry_exists(twin)) local_save_removed = recycle(twin, "移除 LocalSave 文件夹失败 {}: {}");
     }
     cached.push_back(folder);
-    _write_cached_folder_names(workspace, cached);
+    detail::_write_cached_folder_names(workspace, cached);
     return Json{{"id", saved.data},
                 {"name", name},
                 {"folder", folder},
@@ -267,13 +267,13 @@ std::optional<fs::path> resolve_local_save_root(const Workspace& workspace, cons
 
 CallResult set_primary_account(const Workspace& workspace, const Json& folder_name, bool delete_others,
                                const Json& filename) {
-    return handle_errors("set_primary_account", accounts_logger(), Json::array({folder_name, delete_others, filename}),
+    return handle_errors("set_primary_account", log(), Json::array({folder_name, delete_others, filename}),
                          [&] { return set_primary_raw(workspace, folder_name, delete_others, filename); });
 }
 
 CallResult quick_create_account_from_folder(const Workspace& workspace, const Json& folder_name,
                                             const Json& account_name, const Json& filename) {
-    return handle_errors("quick_create_account_from_folder", accounts_logger(),
+    return handle_errors("quick_create_account_from_folder", log(),
                          Json::array({folder_name, account_name, filename}),
                          [&] { return quick_create_raw(workspace, folder_name, account_name, filename); });
 }

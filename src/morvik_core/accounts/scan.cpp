@@ -50,10 +50,10 @@ void measure_in_parallel(std::vector<AccountFolder>& folders) {
     for (auto& folder : folders) {
         pool.submit([&folder] {
             try {
-                folder.bytes = _calculate_directory_size(folder.path);
+                folder.bytes = detail::_calculate_directory_size(folder.path);
             } catch (const std::exception& error) {
                 folder.bytes = 0;
-                accounts_logger()->warn("计算文件夹大小失败 {}: {}", text::path_to_utf8(folder.path), error.what());
+                log()->warn("计算文件夹大小失败 {}: {}", text::path_to_utf8(folder.path), error.what());
             }
         });
     }
@@ -62,11 +62,11 @@ void measure_in_parallel(std::vector<AccountFolder>& folders) {
 }
 
 Json scan_raw(const Workspace& workspace) {
-    accounts_logger()->info("开始扫描 LocalData 账号文件夹");
+    log()->info("开始扫描 LocalData 账号文件夹");
     std::string address = settings::get_default_address_value(workspace);
     std::vector<AccountFolder> folders = list_account_folders(workspace.at_text(address));
     if (folders.empty()) {
-        accounts_logger()->info("未找到任何目录");
+        log()->info("未找到任何目录");
         return Json{{"default_address", address}, {"folders", Json::array()}};
     }
     std::stable_sort(folders.begin(), folders.end(), [](const AccountFolder& a, const AccountFolder& b) {
@@ -80,9 +80,9 @@ Json scan_raw(const Workspace& workspace) {
                                {"size_bytes", folder.bytes},
                                {"size_gb", gibibytes},
                                {"is_large", folder.bytes >= 10 * GIBIBYTE}});
-        accounts_logger()->debug("检测到文件夹 {} 尺寸 {:.2f} GB (字节: {})", folder.name, gibibytes, folder.bytes);
+        log()->debug("检测到文件夹 {} 尺寸 {:.2f} GB (字节: {})", folder.name, gibibytes, folder.bytes);
     }
-    accounts_logger()->info("扫描完成，共找到 {} 个文件夹", entries.size());
+    log()->info("扫描完成，共找到 {} 个文件夹", entries.size());
     return Json{{"default_address", address}, {"folders", std::move(entries)}};
 }
 
@@ -91,7 +91,7 @@ Json quick_folders_raw(const Workspace& workspace) {
     if (!scan.success) throw BadValueError(scan.message.empty() ? "扫描 LocalData 失败" : scan.message);
     Json result = scan.data;
     Json folders = result.value("folders", Json::array());
-    std::vector<std::string> cached = _safe_load_cached_folder_names(workspace);
+    std::vector<std::string> cached = detail::_safe_load_cached_folder_names(workspace);
     std::set<std::string> cached_set(cached.begin(), cached.end());
     Json marked = Json::array();
     for (Json entry : folders) {
@@ -107,12 +107,12 @@ Json quick_folders_raw(const Workspace& workspace) {
 }  // namespace
 
 CallResult scan_localdata_folders(const Workspace& workspace) {
-    return handle_errors("scan_localdata_folders", accounts_logger(), Json::array(),
+    return handle_errors("scan_localdata_folders", log(), Json::array(),
                          [&] { return scan_raw(workspace); });
 }
 
 CallResult get_quick_account_folders(const Workspace& workspace) {
-    return handle_errors("get_quick_account_folders", accounts_logger(), Json::array(),
+    return handle_errors("get_quick_account_folders", log(), Json::array(),
                          [&] { return quick_folders_raw(workspace); });
 }
 

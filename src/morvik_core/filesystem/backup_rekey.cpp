@@ -42,7 +42,7 @@ std::optional<FolderMove> move_backup_folder(const Workspace& workspace, const s
     bool to_exists = fs::exists(to, ec);
     if (from_exists && to_exists) {
         workspace.note_change();
-        accounts::_merge_backup_directories(from, to);
+        accounts::detail::_merge_backup_directories(from, to);
         return FolderMove{FolderMove::Kind::merged, from, to};
     }
     if (from_exists) {
@@ -54,7 +54,7 @@ std::optional<FolderMove> move_backup_folder(const Workspace& workspace, const s
         // The folder has moved: a missing "0000" is only worth a warning now.
         workspace.note_change();
         fs::create_directories(to / "0000", ec);
-        if (ec) filesystem_logger()->warn("创建备份文件夹失败 {}: {}", text::path_to_utf8(to / "0000"), ec.message());
+        if (ec) log()->warn("创建备份文件夹失败 {}: {}", text::path_to_utf8(to / "0000"), ec.message());
         return FolderMove{FolderMove::Kind::renamed, from, to};
     }
     workspace.note_change();
@@ -70,7 +70,7 @@ void undo_folder_moves(const Workspace& workspace, const std::vector<FolderMove>
             case FolderMove::Kind::renamed:
                 ec = rename_entry(workspace, move->to, move->from);
                 if (ec) {
-                    filesystem_logger()->error("撤销备份文件夹移动失败 {} -> {}: {}", text::path_to_utf8(move->to),
+                    log()->error("撤销备份文件夹移动失败 {} -> {}: {}", text::path_to_utf8(move->to),
                                  text::path_to_utf8(move->from), ec.message());
                 }
                 break;
@@ -79,7 +79,7 @@ void undo_folder_moves(const Workspace& workspace, const std::vector<FolderMove>
                 fs::remove(move->to, ec);
                 break;
             case FolderMove::Kind::merged:
-                filesystem_logger()->error("备份文件夹已合并，无法撤销: {} -> {}", text::path_to_utf8(move->from),
+                log()->error("备份文件夹已合并，无法撤销: {} -> {}", text::path_to_utf8(move->from),
                              text::path_to_utf8(move->to));
                 break;
         }
@@ -128,11 +128,11 @@ void rekey_mod_backups(const Workspace& workspace, const std::string& old_name, 
         auto backups = mod.find("backups");
         if (backups == mod.end() || !backups->is_object() || !backups->contains(old_name)) continue;
         Json mod_id = mod.value("id", Json());
-        filesystem_logger()->debug("更新mod备份账号名称: {} ({} -> {})", json_io::display(mod_id), old_name, new_name);
+        log()->debug("更新mod备份账号名称: {} ({} -> {})", json_io::display(mod_id), old_name, new_name);
         if (utils::is_truthy(mod_id)) {
             // A hand-edited id that is not a plain name never owns a backup folder.
             if (!mod_id.is_string() || !utils::is_single_path_component(mod_id.get<std::string>())) {
-                filesystem_logger()->warn("mod 标识无效，只更新备份记录: {}", json_io::display(mod_id));
+                log()->warn("mod 标识无效，只更新备份记录: {}", json_io::display(mod_id));
             } else {
                 // The folder first: a record only moves once its folder has.
                 try {
@@ -140,7 +140,7 @@ void rekey_mod_backups(const Workspace& workspace, const std::string& old_name, 
                         moves.push_back(*move);
                     }
                 } catch (const std::exception& error) {
-                    filesystem_logger()->warn("移动mod备份文件夹失败 {}: {}", mod_id.get<std::string>(), error.what());
+                    log()->warn("移动mod备份文件夹失败 {}: {}", mod_id.get<std::string>(), error.what());
                     failed_mods.push_back(mod_id.get<std::string>());
                     continue;
                 }

@@ -10,7 +10,7 @@
 namespace morvik::filesystem {
 
 // The log of the account folder rename, shared by this module's files.
-Logger filesystem_logger();
+Logger log();
 
 // A rename through the workspace's rename function (the platform's, or the one tests set).
 std::error_code rename_entry(const Workspace& workspace, const std::filesystem::path& source,

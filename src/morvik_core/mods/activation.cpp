@@ -64,7 +64,7 @@ bool put_back_after_failed_enable(const Workspace& workspace, const Json& entry,
             restore_account(workspace, entry, local_data, account);
         } catch (const std::exception& error) {
             all_back = false;
-            mods_log()->warn("启用失败后恢复账号文件夹 {} 失败: {}", account, error.what());
+            log()->warn("启用失败后恢复账号文件夹 {} 失败: {}", account, error.what());
         }
     }
     return all_back;
@@ -130,7 +130,7 @@ void enable(const Workspace& workspace, Json& store, Json& entry, const GameEnvi
         try {
             save_mod_store(workspace, store);
         } catch (const std::exception& error) {
-            mods_log()->error("启用失败后保存mod记录失败: {}", error.what());
+            log()->error("启用失败后保存mod记录失败: {}", error.what());
         }
         throw;
     }
@@ -172,7 +172,7 @@ Json toggle_mod_raw(const Workspace& workspace, const Json& mod_id_argument, con
     } else {
         disable(workspace, store, entry, environment);
     }
-    mods_log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
+    log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
     return Json{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
 }
 
@@ -206,7 +206,7 @@ Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
     }
     forget_mod(workspace, store, id);
     journal.finish();
-    mods_log()->info("mod {} 已删除", id);
+    log()->info("mod {} 已删除", id);
     return Json{{"status", "deleted"}, {"mod_id", id}, {"mod_name", display_name}, {"message", display_name + " 已删除"}};
 }
 
@@ -341,12 +341,12 @@ Json detect_conflicts(const Json& store, const Json& entry) {
 }
 
 CallResult toggle_mod(const Workspace& workspace, const Json& mod_id, const Json& enable) {
-    return handle_errors("toggle_mod", mods_log(), Json::array({mod_id, enable}),
+    return handle_errors("toggle_mod", log(), Json::array({mod_id, enable}),
                          [&] { return toggle_mod_raw(workspace, mod_id, enable); });
 }
 
 CallResult delete_mod(const Workspace& workspace, const Json& mod_id) {
-    return handle_errors("delete_mod", mods_log(), Json::array({mod_id}),
+    return handle_errors("delete_mod", log(), Json::array({mod_id}),
                          [&] { return delete_mod_raw(workspace, mod_id); });
 }
 

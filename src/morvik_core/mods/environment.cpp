@@ -26,7 +26,7 @@ void ensure_mod_environment(const Workspace& workspace) {
             json_io::write_bytes_atomic(store, content);
             fs::remove(legacy);
         } catch (const std::exception& error) {
-            mods_log()->warn("迁移旧的 mods.js 文件失败: {}", error.what());
+            log()->warn("迁移旧的 mods.js 文件失败: {}", error.what());
         }
     }
     if (!paths::exists(store)) {

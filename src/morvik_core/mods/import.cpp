@@ -212,7 +212,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, c
         if (detect_conflicts(store, entry).empty()) {
             ensure_backups_for_accounts(workspace, entry, environment.local_data, environment.account_names);
         } else {
-            mods_log()->info("mod {} 与已启用的mod共用文件，备份将在首次启用时进行", package.id);
+            log()->info("mod {} 与已启用的mod共用文件，备份将在首次启用时进行", package.id);
         }
         store["mods"].push_back(entry);
         save_mod_store(workspace, store);
@@ -228,7 +228,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, c
     }
     temporary.remove();
     journal.finish();
-    mods_log()->info("mod {} 导入成功", package.id);
+    log()->info("mod {} 导入成功", package.id);
     return Json{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
 }
 
@@ -266,7 +266,7 @@ CallResult upload_mod(const Workspace& workspace, const Json& filename, const Js
     Json content_for_log = file_content_base64.is_string()
                                ? Json(fmt::format("<{} 个字符>", file_content_base64.get_ref<const std::string&>().size()))
                                : file_content_base64;
-    return handle_errors("upload_mod", mods_log(), Json::array({filename, content_for_log, overwrite}),
+    return handle_errors("upload_mod", log(), Json::array({filename, content_for_log, overwrite}),
                          [&] { return raw::upload_mod(workspace, filename, file_content_base64, overwrite); });
 }
 

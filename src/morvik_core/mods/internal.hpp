@@ -12,7 +12,7 @@
 namespace morvik::mods {
 
 // The mod library's logger.
-Logger mods_log();
+Logger log();
 
 // The part of a file name from its last "." on, when that "." is neither first nor last.
 std::string file_suffix(const std::string& file_name);

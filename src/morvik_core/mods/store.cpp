@@ -48,7 +48,7 @@ Json value_or_null(const Json& entry, const char* key) {
 
 }  // namespace
 
-Logger mods_log() { return get_logger("mods"); }
+Logger log() { return get_logger("mods"); }
 
 std::string file_suffix(const std::string& file_name) {
     auto dot = file_name.rfind('.');
@@ -103,7 +103,7 @@ Json load_mod_store(const Workspace& workspace) {
     try {
         store = json_io::parse(json_io::read_text(workspace.at(constants::MOD_METADATA_FILE)));
     } catch (const Json::parse_error&) {
-        mods_log()->warn("mods.json 文件内容损坏，已重新初始化");
+        log()->warn("mods.json 文件内容损坏，已重新初始化");
         store = empty_store();
         save_mod_store(workspace, store);
         return store;
@@ -180,7 +180,7 @@ Json public_mod_entry(const Workspace& workspace, const Json& entry) {
 }
 
 CallResult get_mods(const Workspace& workspace) {
-    return handle_errors("get_mods", mods_log(), Json::array(), [&] {
+    return handle_errors("get_mods", log(), Json::array(), [&] {
         Json store = load_mod_store(workspace);
         Json views = Json::array();
         for (const auto& entry : store["mods"]) views.push_back(public_mod_entry(workspace, entry));

@@ -74,14 +74,14 @@ Json edit_raw(const Workspace& workspace, const Json& entry_id, const Json& fiel
         }
     }
     storehouse::write_book(book_file, book);
-    page_calls_log()->info("已修改账号 ID: {}", *id);
+    log()->info("已修改账号 ID: {}", *id);
     return Json{{"success", true}};
 }
 
 }  // namespace
 
 CallResult edit_account(const Workspace& workspace, const Json& entry_id, const Json& fields, const Json& filename) {
-    return handle_errors("edit_account", page_calls_log(), Json::array({entry_id, mask_credentials(fields), filename}),
+    return handle_errors("edit_account", log(), Json::array({entry_id, mask_credentials(fields), filename}),
                          [&] { return edit_raw(workspace, entry_id, fields, filename); });
 }
 

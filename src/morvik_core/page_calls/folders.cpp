@@ -31,14 +31,14 @@ std::vector<fs::directory_entry> sub_folders(const fs::path& folder) {
 std::string name_of(const fs::directory_entry& entry) { return text::path_to_utf8(entry.path().filename()); }
 
 Json overview_raw(const Workspace& workspace) {
-    std::string address = settings::_load_default_settings(workspace).value("Default address", "");
+    std::string address = settings::detail::_load_default_settings(workspace).value("Default address", "");
     Json present = Json::array();
     if (!address.empty()) {
         for (const auto& entry : sub_folders(workspace.at_text(address))) present.push_back(name_of(entry));
     }
     std::sort(present.begin(), present.end());
     Json cached = Json::array();
-    for (const auto& name : accounts::_safe_load_cached_folder_names(workspace)) cached.push_back(name);
+    for (const auto& name : accounts::detail::_safe_load_cached_folder_names(workspace)) cached.push_back(name);
     return Json{{"default_address", address}, {"cached", cached}, {"present", present}};
 }
 
@@ -49,7 +49,7 @@ Json leaving_folders(const fs::path& root, const std::string& keep) {
     for (const auto& entry : sub_folders(root)) {
         std::string name = name_of(entry);
         if (utils::same_name_on_file_system(name, keep)) continue;
-        std::uint64_t bytes = accounts::_calculate_directory_size(entry.path());
+        std::uint64_t bytes = accounts::detail::_calculate_directory_size(entry.path());
         leaving.push_back(Json{{"name", name}, {"size_bytes", bytes}, {"is_large", bytes >= LARGE_FOLDER_BYTES}});
     }
     // The order the scan shows them in: letter case aside.
@@ -72,7 +72,7 @@ Json preview_keep_only_raw(const Workspace& workspace, const Json& folder_name) 
                 {"local_data_folders", leaving_folders(workspace.at_text(local_data), keep)},
                 {"local_save", nullptr},
                 {"local_save_folders", Json::array()}};
-    if (auto local_save = accounts::resolve_local_save_root(workspace, settings::_load_default_settings(workspace))) {
+    if (auto local_save = accounts::resolve_local_save_root(workspace, settings::detail::_load_default_settings(workspace))) {
         answer["local_save"] = text::path_to_utf8(*local_save);
         answer["local_save_folders"] = leaving_folders(*local_save, keep);
     }
@@ -88,7 +88,7 @@ std::vector<fs::path> listed_libraries(const fs::path& root) {
     try {
         text = json_io::read_bytes(listing);
     } catch (const std::exception& error) {
-        page_calls_log()->warn("无法读取 {}: {}", text::path_to_utf8(listing), error.what());
+        log()->warn("无法读取 {}: {}", text::path_to_utf8(listing), error.what());
         return found;
     }
     const std::string key = "\"path\"";
@@ -175,22 +175,22 @@ std::vector<fs::path> usual_library_roots() {
 }
 
 CallResult get_account_overview(const Workspace& workspace) {
-    return handle_errors("get_account_overview", page_calls_log(), Json::array(), [&] { return overview_raw(workspace); });
+    return handle_errors("get_account_overview", log(), Json::array(), [&] { return overview_raw(workspace); });
 }
 
 CallResult preview_keep_only(const Workspace& workspace, const Json& folder_name) {
-    return handle_errors("preview_keep_only", page_calls_log(), Json::array({folder_name}),
+    return handle_errors("preview_keep_only", log(), Json::array({folder_name}),
                          [&] { return preview_keep_only_raw(workspace, folder_name); });
 }
 
 CallResult find_game_folders(const Workspace& workspace) {
     (void)workspace;
-    return handle_errors("find_game_folders", page_calls_log(), Json::array(),
+    return handle_errors("find_game_folders", log(), Json::array(),
                          [&] { return find_game_folders_below(usual_library_roots()); });
 }
 
 CallResult choose_path(const Workspace& workspace, const Json& request) {
-    return handle_errors("choose_path", page_calls_log(), Json::array({request}),
+    return handle_errors("choose_path", log(), Json::array({request}),
                          [&] { return choose_path_raw(workspace, request); });
 }
 

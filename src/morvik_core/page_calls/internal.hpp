@@ -4,7 +4,7 @@
 
 namespace morvik::page_calls {
 
-inline Logger page_calls_log() {
+inline Logger log() {
     static Logger instance = get_logger("page_calls");
     return instance;
 }

@@ -31,7 +31,7 @@ Json descriptor_version(const fs::path& stored_copy, const Json& entry) {
         if (version->is_string()) return text::trim(version->get<std::string>());
         if (version->is_number()) return version->dump();
     } catch (const std::exception& error) {
-        page_calls_log()->debug("读取 MOD 描述文件的版本失败: {}", error.what());
+        log()->debug("读取 MOD 描述文件的版本失败: {}", error.what());
     }
     return nullptr;
 }
@@ -52,7 +52,7 @@ Json details_raw(const Workspace& workspace) {
             fs::path stored_copy = workspace.at(constants::SMOD_DIR) / text::utf8_to_path(id);
             if (paths::is_existing_folder(stored_copy)) {
                 row["version"] = descriptor_version(stored_copy, entry);
-                row["size_bytes"] = accounts::_calculate_directory_size(stored_copy);
+                row["size_bytes"] = accounts::detail::_calculate_directory_size(stored_copy);
             }
         }
         details.push_back(std::move(row));
@@ -85,18 +85,18 @@ Json export_raw(const Workspace& workspace, const Json& path) {
     Json document{{"format", "morvik-mod-list"}, {"exported_at", text::iso_timestamp_now()}, {"mods", list}};
     fs::create_directories(target.parent_path());
     json_io::write_file(target, document);
-    page_calls_log()->info("已导出 MOD 列表 ({} 个) 到 {}", list.size(), text::path_to_utf8(target));
+    log()->info("已导出 MOD 列表 ({} 个) 到 {}", list.size(), text::path_to_utf8(target));
     return Json{{"path", text::path_to_utf8(target)}, {"count", list.size()}};
 }
 
 }  // namespace
 
 CallResult get_mod_details(const Workspace& workspace) {
-    return handle_errors("get_mod_details", page_calls_log(), Json::array(), [&] { return details_raw(workspace); });
+    return handle_errors("get_mod_details", log(), Json::array(), [&] { return details_raw(workspace); });
 }
 
 CallResult export_mod_list(const Workspace& workspace, const Json& path) {
-    return handle_errors("export_mod_list", page_calls_log(), Json::array({path}), [&] { return export_raw(workspace, path); });
+    return handle_errors("export_mod_list", log(), Json::array({path}), [&] { return export_raw(workspace, path); });
 }
 
 }  // namespace morvik::page_calls

@@ -9,17 +9,6 @@
   "use strict";
   if (window.morvik && window.morvik.api) return;
 
-  const CALLS = [
-    "py_save_account", "py_delete_account", "py_get_accounts", "py_save_default_address",
-    "py_set_sync_game_settings", "py_get_default_address", "py_rename_file",
-    "py_get_folder_names_from_default_address", "py_scan_account_folders", "py_set_primary_account",
-    "py_get_quick_account_folders", "py_quick_create_account", "py_modify_remark", "py_upload_mod",
-    "py_query_online_mods", "py_download_online_mod", "py_get_mods", "py_toggle_mod", "py_delete_mod",
-    // Beside the call table: the page's fuller views, the account edit, file dialogs, export.
-    "py_get_account_overview", "py_edit_account", "py_preview_keep_only", "py_get_mod_details",
-    "py_export_mod_list", "py_find_game_folders", "py_choose_path",
-  ];
-
   const handlers = new Map();
   const pending = new Map();
   let nextId = 1;
@@ -52,10 +41,15 @@
     return JSON.parse(text);
   }
 
-  const api = {};
-  for (const name of CALLS) {
-    api[name] = (...args) => (channel ? viaWindow(name, args) : viaHttp(name, args));
-  }
+  // Every "py_" name is a call; the back end's table decides which exist and refuses the rest,
+  // so the list of calls lives in one place.
+  const api = new Proxy({}, {
+    get(cache, name) {
+      if (typeof name !== "string" || !name.startsWith("py_")) return undefined;
+      if (!cache[name]) cache[name] = (...args) => (channel ? viaWindow(name, args) : viaHttp(name, args));
+      return cache[name];
+    },
+  });
 
   window.morvik = {
     api,
