@@ -125,10 +125,11 @@ test("quick create an account from a folder, and rename a folder with its LocalS
   assert.deepEqual(list(game.localData), ["Alpha", "Delta"]);
   await dialog.getByLabel("Delta 的新名称").fill("Echo");
   await dialog.getByRole("button", { name: "重命名" }).click();
+  // The earlier success message may still stand: the renamed row is the reply's sign.
+  await rows.filter({ hasText: "Echo" }).waitFor();
   await page.locator("#folders-message.msg-success").waitFor();
   assert.deepEqual(list(game.localData), ["Alpha", "Echo"]);
   assert.deepEqual(list(game.localSave), ["Alpha", "Echo"]);
-  await rows.filter({ hasText: "Echo" }).waitFor();
 
   // A rename onto an existing folder is refused inside the dialog, in the player's words, and
   // another name can be tried at once.
