@@ -1,5 +1,5 @@
 # The README's two commands: `make run` and `make test`.
-.PHONY: run test build build-release deps unit e2e bench demo clean test-windows fuzz tsan
+.PHONY: run test build build-release deps unit e2e bench demo clean test-windows fuzz tsan package
 
 deps:
 	bash scripts/install-deps
@@ -25,10 +25,8 @@ e2e: build
 
 test: unit e2e
 
-# The Windows platform layer, cross-built with mingw-w64 and tested under Wine.
+# The Windows program, cross-built with mingw-w64 and tested under Wine.
 test-windows: deps
-	cmake --preset windows-platform
-	cmake --build --preset windows-platform
 	bash scripts/test-windows
 
 # Fuzzing with libFuzzer (clang): each target for FUZZ_SECONDS (default 60) on fuzz/corpus/.
@@ -42,6 +40,10 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan
 	bash scripts/run-tsan
+
+# dist/: the Windows program as a portable zip and a per-user installer.
+package: deps
+	bash scripts/package-windows
 
 demo: build-release
 	bash scripts/demo

@@ -18,8 +18,10 @@ set(MORVIK_LAYER_platform
   platform/folder_listing.hpp
   platform/http_client.hpp platform/http_client.cpp
   platform/loopback_socket.hpp
+  platform/program_folders.hpp
   platform/recycle_bin.hpp
   platform/rename.hpp
+  platform/stop_requests.hpp
   platform/text_case.hpp
   platform/user_folders.hpp
   platform/zip_reader.hpp platform/zip_reader.cpp)
@@ -33,8 +35,10 @@ set(MORVIK_LAYER_platform_posix
   platform/file_names_posix.cpp
   platform/folder_listing_posix.cpp
   platform/loopback_socket_posix.cpp
+  platform/program_folders_posix.cpp
   platform/recycle_bin_posix.cpp
   platform/rename_posix.cpp
+  platform/stop_requests_posix.cpp
   platform/text_case_posix.cpp
   platform/user_folders_posix.cpp)
 set(MORVIK_LAYER_platform_win32
@@ -47,8 +51,10 @@ set(MORVIK_LAYER_platform_win32
   platform/file_names_win32.cpp
   platform/folder_listing_win32.cpp
   platform/loopback_socket_win32.cpp
+  platform/program_folders_win32.cpp
   platform/recycle_bin_win32.cpp
   platform/rename_win32.cpp
+  platform/stop_requests_win32.cpp
   platform/text_case_win32.cpp
   platform/user_folders_win32.cpp)
 

@@ -6,6 +6,7 @@
 
 #include "morvik_core/handlers.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/program_folders.hpp"
 #include "morvik_core/startup.hpp"
 #include "program.hpp"
 #include "shell/window_shell.hpp"
@@ -22,10 +23,12 @@ const WindowOptions MAIN_WINDOW{"index.html", 1300, 700, 100, 100, "edge"};
 
 class Window final : public morvik::program::FrontEnd {
 public:
+    explicit Window(fs::path frontend_folder) : frontend_folder_(std::move(frontend_folder)) {}
+
     void initialise(Workspace& workspace) override {
         auto log = morvik::logger();
         try {
-            shell_->initialise(workspace.at(morvik::startup::FRONTEND_FOLDER));
+            shell_->initialise(frontend_folder_);
             log->info("已使用前端目录 'web' 初始化窗口外壳");
         } catch (...) {
             log->error("窗口外壳初始化失败: {}", morvik::logging_config::error_message(std::current_exception()));
@@ -47,23 +50,24 @@ public:
     }
 
 private:
+    fs::path frontend_folder_;
     std::unique_ptr<WindowShell> shell_ = morvik::shell::create_window_shell();
 };
 
 }  // namespace
 
-int main(int, char** argv) {
-    std::error_code ec;
-    fs::path executable = fs::exists("/proc/self/exe", ec) ? fs::path("/proc/self/exe") : fs::path(argv[0]);
-    // The working folder is the process's current folder at start.
-    fs::path working_folder = fs::current_path(ec);
-    if (ec) {
-        std::fprintf(stderr, "morvik: %s\n", ec.message().c_str());
+// The entry point of each platform (entry_posix.cpp, entry_win32.cpp) calls this.
+int morvik_main() {
+    morvik::platform::ProgramFolders folders;
+    try {
+        folders = morvik::platform::program_folders();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "morvik: %s\n", error.what());
         return 1;
     }
-    Workspace workspace(working_folder);
-    Window window;
-    int status = morvik::program::run(workspace, morvik::startup::library_folders_for(executable), window);
+    Workspace workspace(folders.working_folder);
+    Window window(folders.frontend_folder);
+    int status = morvik::program::run(workspace, morvik::startup::library_folders_for(folders.executable), window);
     // The loopback server's thread is abandoned, as a background thread; tearing down objects
     // under it could crash the exit, so the process ends here.
     std::fflush(nullptr);

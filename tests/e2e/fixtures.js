@@ -3,6 +3,7 @@
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
+const { programPath } = require("./harness");
 
 // A 1 x 1 PNG, enough for a preview image.
 const PNG = Buffer.from(
@@ -51,7 +52,7 @@ function configuredGame(names, files = {}, more = null) {
       if (more) await more(work, options.game);
     },
     setup: async (api) => {
-      await api("py_save_default_address", options.game.localData);
+      await api("py_save_default_address", programPath(options.game.localData));
       await api("py_get_folder_names_from_default_address");
     },
   };

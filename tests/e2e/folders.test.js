@@ -4,7 +4,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
+const { startApp, screenshots, readJson, unexpectedProblems, programPath } = require("./harness");
 const { makeGame, configuredGame, write } = require("./fixtures");
 
 const TEN_GIB = 10 * 1024 ** 3;
@@ -83,7 +83,7 @@ test("quick create an account from a folder, and rename a folder with its LocalS
   const app = await startApp({
     prepare: (work) => { game = makeGame(work, ["Alpha", "Beta", "Delta"]); },
     setup: async (api, work) => {
-      await api("py_save_default_address", game.localData);
+      await api("py_save_default_address", programPath(game.localData));
       await api("py_set_sync_game_settings", true);
       // Only Alpha is the game's current account folder.
       fs.writeFileSync(path.join(work, "Account_name_cache.json"), JSON.stringify({ last_update: "", folder_names: ["Alpha"] }));
@@ -125,10 +125,11 @@ test("quick create an account from a folder, and rename a folder with its LocalS
   assert.deepEqual(list(game.localData), ["Alpha", "Delta"]);
   await dialog.getByLabel("Delta 的新名称").fill("Echo");
   await dialog.getByRole("button", { name: "重命名" }).click();
+  // The earlier success message may still stand: the renamed row is the reply's sign.
+  await rows.filter({ hasText: "Echo" }).waitFor();
   await page.locator("#folders-message.msg-success").waitFor();
   assert.deepEqual(list(game.localData), ["Alpha", "Echo"]);
   assert.deepEqual(list(game.localSave), ["Alpha", "Echo"]);
-  await rows.filter({ hasText: "Echo" }).waitFor();
 
   // A rename onto an existing folder is refused inside the dialog, in the player's words, and
   // another name can be tried at once.

@@ -18,6 +18,12 @@ const CHROMIUM_FLAGS = [
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
 
+// A path of this machine as the program names it: the same under Linux; under Wine (the
+// Windows program's tests) the Z: drive with backslashes.
+function programPath(unixPath) {
+  return process.env.MORVIK_UNDER_WINE ? "Z:" + unixPath.replace(/\//g, "\\") : unixPath;
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -172,4 +178,4 @@ function unexpectedProblems(problems) {
   return problems.filter((text) => !/Failed to load resource: the server responded with a status of (400|404)/.test(text));
 }
 
-module.exports = { startApp, startCatalogue, screenshots, readJson, unexpectedProblems, REPO };
+module.exports = { startApp, startCatalogue, screenshots, readJson, unexpectedProblems, programPath, REPO };

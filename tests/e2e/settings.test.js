@@ -4,7 +4,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
+const { startApp, screenshots, readJson, unexpectedProblems, programPath, REPO } = require("./harness");
 const { makeGame } = require("./fixtures");
 
 test("set the LocalData folder, see LocalSave found, flip the switch, refresh the cache", async (t) => {
@@ -17,10 +17,13 @@ test("set the LocalData folder, see LocalSave found, flip the switch, refresh th
   // A fresh working folder opens on the settings.
   await page.getByRole("heading", { name: "设置", level: 1 }).waitFor();
   assert.equal(await page.locator("#settings-current-localdata").textContent(), "未设置");
+  // The build's version, from CMakeLists.txt, stands in the sidebar.
+  const version = /project\(morvik VERSION ([0-9.]+)/.exec(fs.readFileSync(path.join(REPO, "CMakeLists.txt"), "utf8"))[1];
+  assert.equal(await page.locator("#app-version").textContent(), "版本 " + version);
 
   // A folder that does not exist: the error stands next to the field, nothing is saved.
   const missing = path.join(app.work, "game", "NoSuchFolder");
-  await page.getByLabel("LocalData 文件夹路径").fill(missing);
+  await page.getByLabel("LocalData 文件夹路径").fill(programPath(missing));
   await page.getByRole("button", { name: "保存", exact: true }).click();
   const message = page.locator("#settings-message");
   await page.locator("#settings-message.msg-error").waitFor();
@@ -29,14 +32,14 @@ test("set the LocalData folder, see LocalSave found, flip the switch, refresh th
   assert.equal(readJson(settingsFile)["Default address"], "");
 
   // The real folder: LocalSave beside it is found and both are stored.
-  await page.getByLabel("LocalData 文件夹路径").fill(game.localData);
+  await page.getByLabel("LocalData 文件夹路径").fill(programPath(game.localData));
   await page.getByRole("button", { name: "保存", exact: true }).click();
   await page.locator("#settings-message.msg-success").waitFor();
-  const localSave = fs.realpathSync(game.localSave);
+  const localSave = programPath(fs.realpathSync(game.localSave));
   assert.equal(await page.locator("#settings-current-localsave").textContent(), localSave);
-  assert.equal(await page.locator("#sidebar-localdata").textContent(), fs.realpathSync(game.localData));
+  assert.equal(await page.locator("#sidebar-localdata").textContent(), programPath(fs.realpathSync(game.localData)));
   assert.deepEqual(readJson(settingsFile), {
-    "Default address": fs.realpathSync(game.localData),
+    "Default address": programPath(fs.realpathSync(game.localData)),
     "LocalSave address": localSave,
     "sync_game_settings": false,
   });
@@ -63,7 +66,7 @@ test("set the LocalData folder, see LocalSave found, flip the switch, refresh th
   await page.goto(app.url + "#settings");
   await page.waitForFunction(() => document.getElementById("settings-current-localsave").textContent !== "未设置");
   assert.equal(await page.locator("#settings-current-localsave").textContent(), localSave);
-  assert.equal(await page.getByLabel("LocalData 文件夹路径").inputValue(), fs.realpathSync(game.localData));
+  assert.equal(await page.getByLabel("LocalData 文件夹路径").inputValue(), programPath(fs.realpathSync(game.localData)));
 
   await screenshots(page, "settings");
 
@@ -113,7 +116,7 @@ test("the cache shows on arrival, with folders it lacks; a usual game place is o
   assert.match(readJson(app.file("Default address.json"))["Default address"], /The Game\/LocalData$/);
 
   // Another folder, its cache written earlier: the page shows the cache on arrival, without a refresh.
-  await app.api("py_save_default_address", game.localData);
+  await app.api("py_save_default_address", programPath(game.localData));
   fs.writeFileSync(app.file("Account_name_cache.json"), JSON.stringify({ last_update: "", folder_names: ["Alpha", "Gone"] }));
   const before = fs.readFileSync(app.file("Account_name_cache.json"), "utf8");
   await page.reload();

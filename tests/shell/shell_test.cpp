@@ -78,7 +78,7 @@ TEST(PageRulesTest, PageAddressEncodesWhatIsNotPlainAndKeepsFolders) {
     EXPECT_EQ(page_address("views/a b.html"), "morvik://app/views/a%20b.html");
     EXPECT_EQ(page_address("页.html"), "morvik://app/%E9%A1%B5.html");
     // The address built for a page leads back to that page's file.
-    EXPECT_EQ(resolve_page_file("/srv/web", page_address("views/页 1.html")), fs::path("/srv/web/views/页 1.html"));
+    EXPECT_EQ(resolve_page_file("/srv/web", page_address("views/页 1.html")), text::utf8_to_path("/srv/web/views/页 1.html"));
 }
 
 // ---- serving the page's files --------------------------------------------------------------

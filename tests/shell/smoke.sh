@@ -121,8 +121,10 @@ log_has "INFO - 已使用前端目录 'web' 初始化窗口外壳" || fail "no I
 log_has "INFO - ===== 应用启动 =====" || fail "no start line"
 log_has "INFO - 已复制客户端脚本到 web 目录" || fail "the client script was not copied"
 log_has " - CRITICAL - " && fail "a CRITICAL line"
-cmp -s "$source_dir/src/shell/client/morvik_shell.js" "$work/folder/web/morvik_shell.js" ||
+# The build writes the version into the client script beside the program; that copy ships.
+cmp -s "$(dirname "$program")/shell/morvik_shell.js" "$work/folder/web/morvik_shell.js" ||
   fail "web/morvik_shell.js is not the shipped client script"
+grep -q "@PROJECT_VERSION@" "$work/folder/web/morvik_shell.js" && fail "the client script has no version filled in"
 
 if [[ $kind == page ]]; then
   expect_file() {

@@ -130,17 +130,32 @@ void CrashFixture::cache_accounts(const std::vector<std::string>& names) const {
                      Json{{"last_update", "2025-01-01T00:00:00"}, {"folder_names", names}}.dump());
 }
 
+namespace {
+
+// The variable the standard library's temp_directory_path reads first.
+#ifdef _WIN32
+constexpr const char* TEMPORARY_VARIABLE = "TMP";
+void set_variable(const char* name, const char* value) { _putenv_s(name, value); }
+void unset_variable(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr const char* TEMPORARY_VARIABLE = "TMPDIR";
+void set_variable(const char* name, const char* value) { ::setenv(name, value, 1); }
+void unset_variable(const char* name) { ::unsetenv(name); }
+#endif
+
+}  // namespace
+
 TemporaryFolderOverride::TemporaryFolderOverride(const fs::path& folder) : folder_(folder) {
-    if (const char* previous = std::getenv("TMPDIR")) previous_ = previous;
+    if (const char* previous = std::getenv(TEMPORARY_VARIABLE)) previous_ = previous;
     fs::create_directories(folder_);
-    ::setenv("TMPDIR", folder_.c_str(), 1);
+    set_variable(TEMPORARY_VARIABLE, folder_.string().c_str());
 }
 
 TemporaryFolderOverride::~TemporaryFolderOverride() {
     if (previous_) {
-        ::setenv("TMPDIR", previous_->c_str(), 1);
+        set_variable(TEMPORARY_VARIABLE, previous_->c_str());
     } else {
-        ::unsetenv("TMPDIR");
+        unset_variable(TEMPORARY_VARIABLE);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "mod_packages.hpp"
 
-#include <sys/stat.h>
-
 #include <random>
 #include <stdexcept>
 
@@ -31,7 +29,7 @@ void clear_utf8_flag(std::string& archive, const std::string& name) {
 std::string make_zip(const std::vector<ZipItem>& items) {
     fs::path file = fs::temp_directory_path() / ("morvik_zip_" + std::to_string(std::random_device{}()) + ".zip");
     int code = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) throw std::runtime_error("cannot create test archive");
     for (const auto& item : items) {
         zip_flags_t flags = item.encoding == ZipItem::Encoding::utf8_flag ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
@@ -44,7 +42,9 @@ std::string make_zip(const std::vector<ZipItem>& items) {
         }
         if (index < 0) throw std::runtime_error(std::string("cannot add ") + item.name + ": " + zip_strerror(archive));
         if (item.is_symlink) {
-            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+            // A Unix symbolic link's mode (S_IFLNK, rwx for all) in the entry's upper attribute bits.
+            constexpr zip_uint32_t unix_link_mode = 0120777u;
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, unix_link_mode << 16);
         }
         if (item.stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
         if (item.encrypted) zip_file_set_encryption(archive, index, ZIP_EM_AES_256, "secret");

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <sstream>
 
 #include "morvik_core/handlers.hpp"
 #include "morvik_core/logging_config.hpp"
@@ -31,9 +33,14 @@ int count_lines_containing(const std::string& log, std::string_view fragment) {
 }
 
 void WorkingFolderTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "morvik_test_XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    ASSERT_NE(made, nullptr);
+    // A folder of our own, made where no other test's can be (a name that exists is drawn again).
+    std::random_device entropy;
+    fs::path made;
+    for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+        fs::path candidate = fs::temp_directory_path() / ("morvik_test_" + std::to_string(entropy()));
+        if (fs::create_directory(candidate)) made = candidate;
+    }
+    ASSERT_FALSE(made.empty());
     root_ = fs::canonical(made);
     workspace_ = std::make_unique<Workspace>(root_);
     logging_config::configure();

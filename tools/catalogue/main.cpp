@@ -1,13 +1,12 @@
 // morvik_catalogue: the test catalogue as a program, for the page's browser tests and demos.
 //   morvik_catalogue --make-certs DIR
 //   morvik_catalogue --port N --cert-dir DIR [--fault MODE] [--slow-ms N]
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 
 #include "catalogue_server.hpp"
+#include "morvik_core/platform/stop_requests.hpp"
 #include "certificates.hpp"
 #include "sample_mods.hpp"
 
@@ -55,11 +54,7 @@ int main(int argc, char** argv) {
         auto fault = fault_from_name(fault_name);
         if (cert_dir.empty() || port <= 0 || port > 65535 || !fault || slow_ms < 0) return usage();
 
-        sigset_t stop_signals;
-        sigemptyset(&stop_signals);
-        sigaddset(&stop_signals, SIGTERM);
-        sigaddset(&stop_signals, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+        morvik::platform::take_stop_requests();
 
         CatalogueServer server(cert_dir);
         server.set_fault(*fault);
@@ -68,8 +63,7 @@ int main(int argc, char** argv) {
         load_sample_catalogue(server);
         std::cout << "catalogue ready: https://127.0.0.1:" << bound << "/mod/api.php (authority "
                   << server.authority_file().string() << ")" << std::endl;
-        int received = 0;
-        sigwait(&stop_signals, &received);
+        morvik::platform::wait_for_stop_request();
         server.stop();
         return 0;
     } catch (const std::exception& error) {

@@ -78,6 +78,12 @@ async function start() {
     showView(requested || "settings");
     return;
   }
+  // The program's version comes with its shell client.
+  const version = document.getElementById("app-version");
+  if (window.morvik.version) {
+    version.textContent = "版本 " + window.morvik.version;
+    version.hidden = false;
+  }
   await settings.loadSettings();
   showView(requested || (state.settings.default_address ? "mods" : "settings"));
 }

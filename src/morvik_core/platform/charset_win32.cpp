@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
+#include <string>
 
 namespace morvik::platform {
 namespace {
@@ -18,17 +20,47 @@ UINT code_page_of(std::string name) {
     return found == pages.end() ? 0 : found->second;
 }
 
+// The wide characters of bytes wholly valid in the code page; none when some are not.
+std::optional<std::wstring> to_wide(UINT page, std::string_view bytes) {
+    if (bytes.empty()) return std::wstring();
+    int size = static_cast<int>(bytes.size());
+    int length = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length);
+    return wide;
+}
+
 }  // namespace
 
 bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::string& out) {
     UINT page = code_page_of(charset);
     if (page == 0) return false;
     out.clear();
-    if (bytes.empty()) return true;
-    // Undecodable bytes come out as U+FFFD, as the converter does without MB_ERR_INVALID_CHARS.
-    int length = MultiByteToWideChar(page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+    std::wstring wide;
+    if (auto whole = to_wide(page, bytes)) {
+        wide = std::move(*whole);
+    } else {
+        // Some bytes are invalid (what the converter makes of them differs by code page): one
+        // character at a time, at most four bytes (GB18030), and a byte that starts none
+        // becomes U+FFFD.
+        for (std::size_t at = 0; at < bytes.size();) {
+            std::size_t length = 1;
+            std::optional<std::wstring> character;
+            for (; length <= 4 && at + length <= bytes.size(); ++length) {
+                if ((character = to_wide(page, bytes.substr(at, length)))) break;
+            }
+            if (character) {
+                wide += *character;
+                at += length;
+            } else {
+                wide += L'\xFFFD';
+                ++at;
+            }
+        }
+    }
+    if (wide.empty()) return true;
+    int length = static_cast<int>(wide.size());
     int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(size));
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);

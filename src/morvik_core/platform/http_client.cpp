@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -90,7 +92,13 @@ int on_request_ready(void* user, char*, char*, int, int) {
 // Adds the request's extra certificate authorities to the ones curl already loaded.
 CURLcode add_extra_authorities(CURL*, void* ssl_context, void* bundle_path) {
     const auto& path = *static_cast<const std::filesystem::path*>(bundle_path);
-    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_file(path.string().c_str(), "r"), &BIO_free);
+    // Read through the path itself: OpenSSL's own file opening takes a narrow name, which on
+    // Windows cannot hold every character of a folder's name.
+    std::ifstream file(path, std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) return CURLE_SSL_CACERT_BADFILE;
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                   &BIO_free);
     if (!input) return CURLE_SSL_CACERT_BADFILE;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
     int added = 0;
@@ -214,6 +222,9 @@ Response perform(CURL* curl, const Request& request) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Windows keeps its trusted authorities in the system store, not in a file; elsewhere
+    // curl ignores this and reads the system's bundle.
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);

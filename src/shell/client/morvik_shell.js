@@ -12,7 +12,9 @@
   const handlers = new Map();
   const pending = new Map();
   let nextId = 1;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvik;
+  // WebKitGTK's message handler on Linux, WebView2's web-message channel on Windows.
+  const channel = (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvik) ||
+    (window.chrome && window.chrome.webview);
 
   function viaWindow(name, args) {
     return new Promise((resolve, reject) => {
@@ -51,6 +53,8 @@
 
   window.morvik = {
     api,
+    // The program's version, filled in by the build.
+    version: "@PROJECT_VERSION@".startsWith("@") ? "" : "@PROJECT_VERSION@",
     // The window shell answers a call: {id, result} or {id, error}.
     _reply(message) {
       const waiter = message && pending.get(message.id);

@@ -69,4 +69,9 @@ void TempFolderTest::TearDown() {
     fs::remove_all(root_, ec);
 }
 
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 }  // namespace morvik::windows_testing

@@ -24,6 +24,9 @@ DWORD plain_file_attributes();
 // (Wine, or Windows without the right to create symbolic links).
 bool make_folder_link(const std::filesystem::path& link, const std::filesystem::path& target);
 
+// Wine, whose ntdll has an export of its own: where it differs from Windows, tests say so.
+bool running_under_wine();
+
 class TempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
