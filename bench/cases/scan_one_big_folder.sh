@@ -1,42 +1,7 @@
 #!/usr/bin/env bash
-# scan_account_folders over 4 account folders holding 100,000 small files in all, one of them
-# 97,000 in nested folders and the others 1,000 each, against `du -s -b` of each account
-# folder, all at once. Both run warm, best of three.
+# The scan over 100,000 small files of which one account folder holds 97,000, against
+# parallel `du -s -b`.
 set -euo pipefail
 source "$BENCH_LIB"
-
-work="$BENCH_WORK/scan_one_big_folder"
-local_data="$work/game/LocalData"
-app="$work/app"
-
-if [ ! -f "$work/.ready" ]; then
-  rm -rf "$work"
-  mkdir -p "$local_data" "$app"
-  python3 - "$local_data" <<'PY'
-import os, sys
-root = sys.argv[1]
-for account, tops in ((1, 97), (2, 1), (3, 1), (4, 1)):
-    for top in range(tops):
-        for sub in range(20):
-            folder = os.path.join(root, f"account{account}", "0000", f"d{top}", f"s{sub}")
-            os.makedirs(folder)
-            for n in range(50):
-                with open(os.path.join(folder, f"f{n}.dat"), "wb") as f:
-                    f.write(b"x" * (n * 7 + 1))
-PY
-  printf '{"Default address": "%s", "LocalSave address": "", "sync_game_settings": false}' \
-    "$local_data" > "$app/Default address.json"
-  touch "$work/.ready"
-fi
-
-du_all_at_once() {
-  for account in "$local_data"/account*; do du -s -b "$account" & done
-  wait
-}
-
-cd "$app"
-"$MORVIK_BIN/morvik_call" py_scan_account_folders >/dev/null  # warm the caches
-du -s -b "$local_data"/account* >/dev/null
-ours=$(best_of_three "$MORVIK_BIN/morvik_call" py_scan_account_folders)
-peer=$(best_of_three du_all_at_once)
-report scan_one_big_folder "$ours" "$peer"
+source "$(dirname "$0")/../scan_steps.sh"
+scan_case scan_one_big_folder "97 1 1 1"
