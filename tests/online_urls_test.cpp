@@ -3,6 +3,7 @@
 
 #include "morvik_core/constants.hpp"
 #include "morvik_core/online_mods/internal.hpp"
+#include "morvik_core/platform/charset.hpp"
 #include "morvik_core/platform/http_client.hpp"
 #include "morvik_core/text.hpp"
 #include "support/working_folder.hpp"
@@ -183,6 +184,16 @@ TEST(HttpTextTest, DecodesByTheDeclaredCharset) {
         EXPECT_EQ(decode(c.bytes, c.charset), c.expected) << c.charset;
     }
     EXPECT_THROW(decode("{}", "x-no-such-charset"), text::UnknownCharset);
+}
+
+TEST(HttpTextTest, EncodesIntoACharsetOrSaysItCannot) {
+    std::string out;
+    ASSERT_TRUE(platform::convert_from_utf8("中文", "GBK", out));
+    EXPECT_EQ(out, "\xD6\xD0\xCE\xC4");
+    ASSERT_TRUE(platform::convert_from_utf8("", "GBK", out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(platform::convert_from_utf8("\xF0\x9F\x98\x80", "GBK", out));  // an emoji has no GBK form
+    EXPECT_FALSE(platform::convert_from_utf8("a", "x-no-such-charset", out));
 }
 
 TEST(HttpTextTest, RequotesOnlyWhatMayNotStandInAUrl) {

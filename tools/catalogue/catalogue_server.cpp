@@ -8,14 +8,10 @@
 #include <thread>
 
 #include <httplib.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
 
 #include "certificates.hpp"
 #include "morvik_core/json_io.hpp"
+#include "morvik_core/platform/charset.hpp"
 #include "morvik_core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -43,31 +39,9 @@ const std::vector<std::pair<Fault, std::string>>& fault_table() {
 }
 
 std::string to_gbk(const std::string& utf8) {
-#ifdef _WIN32
-    // Code page 936 is GBK; no iconv on Windows.
-    int wide_size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(wide_size, L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wide_size);
-    BOOL lossy = FALSE;
-    int size = WideCharToMultiByte(936, 0, wide.data(), wide_size, nullptr, 0, nullptr, &lossy);
-    std::string out(size, '\0');
-    WideCharToMultiByte(936, 0, wide.data(), wide_size, out.data(), size, nullptr, &lossy);
-    if ((wide_size == 0 && !utf8.empty()) || lossy) throw std::runtime_error("text not representable in GBK");
+    std::string out;
+    if (!platform::convert_from_utf8(utf8, "GBK", out)) throw std::runtime_error("text not representable in GBK");
     return out;
-#else
-    iconv_t converter = iconv_open("GBK", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
-    std::string out(utf8.size() * 2 + 16, '\0');
-    char* input = const_cast<char*>(utf8.data());
-    std::size_t input_left = utf8.size();
-    char* output = out.data();
-    std::size_t output_left = out.size();
-    std::size_t result = iconv(converter, &input, &input_left, &output, &output_left);
-    iconv_close(converter);
-    if (result == static_cast<std::size_t>(-1)) throw std::runtime_error("text not representable in GBK");
-    out.resize(out.size() - output_left);
-    return out;
-#endif
 }
 
 int page_parameter(const httplib::Request& request) {

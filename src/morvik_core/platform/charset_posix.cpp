@@ -42,4 +42,20 @@ bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::st
     return true;
 }
 
+bool convert_from_utf8(std::string_view utf8, const std::string& charset, std::string& out) {
+    iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    std::unique_ptr<void, decltype(&iconv_close)> guard(converter, &iconv_close);
+    // Four bytes per input byte hold any charset's form of UTF-8 text.
+    out.assign(utf8.size() * 4 + 16, '\0');
+    char* input = const_cast<char*>(utf8.data());
+    std::size_t input_left = utf8.size();
+    char* output = out.data();
+    std::size_t output_left = out.size();
+    if (iconv(converter, &input, &input_left, &output, &output_left) == static_cast<std::size_t>(-1)) return false;
+    if (iconv(converter, nullptr, nullptr, &output, &output_left) == static_cast<std::size_t>(-1)) return false;
+    out.resize(out.size() - output_left);
+    return true;
+}
+
 }  // namespace morvik::platform

@@ -14,7 +14,7 @@ namespace {
 UINT code_page_of(std::string name) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     static const std::map<std::string, UINT> pages = {
-        {"GB18030", 54936}, {"ISO-8859-1", 28591}, {"BIG5", 950}, {"SHIFT_JIS", 932},
+        {"GB18030", 54936}, {"GBK", 936}, {"GB2312", 936}, {"ISO-8859-1", 28591}, {"BIG5", 950}, {"SHIFT_JIS", 932},
         {"EUC-KR", 51949}, {"WINDOWS-1252", 1252}, {"UTF-16LE", 1200}, {"US-ASCII", 20127}};
     auto found = pages.find(name);
     return found == pages.end() ? 0 : found->second;
@@ -64,6 +64,23 @@ bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::st
     int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(size));
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
+    return true;
+}
+
+bool convert_from_utf8(std::string_view utf8, const std::string& charset, std::string& out) {
+    UINT page = code_page_of(charset);
+    auto wide = to_wide(CP_UTF8, utf8);
+    if (page == 0 || !wide) return false;
+    out.clear();
+    if (wide->empty()) return true;
+    int length = static_cast<int>(wide->size());
+    // GB18030 holds every character, and Windows refuses the lossy flag for it.
+    BOOL lossy = FALSE;
+    BOOL* used_default = page == 54936 ? nullptr : &lossy;
+    int size = WideCharToMultiByte(page, 0, wide->data(), length, nullptr, 0, nullptr, used_default);
+    if (size <= 0 || lossy) return false;
+    out.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(page, 0, wide->data(), length, out.data(), size, nullptr, nullptr);
     return true;
 }
 
