@@ -31,17 +31,8 @@ Files large_mod() {
     return files;
 }
 
-class BridgeKillTest : public WorkingFolderTest {
+class BridgeKillTest : public CrashTest {
 protected:
-    void SetUp() override {
-        WorkingFolderTest::SetUp();
-        temporary_.emplace(root_ / "tmp");
-    }
-    void TearDown() override {
-        temporary_.reset();
-        WorkingFolderTest::TearDown();
-    }
-
     pid_t start_bridge(const fs::path& folder, int port) {
         std::string program = std::string(MORVIK_BINARY_DIR) + "/bin/morvik_bridge";
         std::string port_text = std::to_string(port);
@@ -90,7 +81,7 @@ protected:
         if (!delay) ::kill(bridge, SIGTERM);
         int status = 0;
         ::waitpid(bridge, &status, 0);
-        check_after_recovery(fixture, temporary_->path());
+        check_recovered(fixture);
         fs::remove_all(folder);
         return took;
     }
@@ -107,8 +98,6 @@ protected:
             call_and_kill(root_ / (std::string(label) + std::to_string(run)), prepare, name, arguments, delay);
         }
     }
-
-    std::optional<TemporaryFolderOverride> temporary_;
 };
 
 void import_large_mod(Workspace& workspace, const CrashFixture& fixture) {

@@ -63,17 +63,8 @@ const std::vector<Scenario>& scenarios() {
     return all;
 }
 
-class CrashRecoveryTest : public WorkingFolderTest, public ::testing::WithParamInterface<std::size_t> {
+class CrashRecoveryTest : public CrashTest, public ::testing::WithParamInterface<std::size_t> {
 protected:
-    void SetUp() override {
-        WorkingFolderTest::SetUp();
-        temporary_.emplace(root_ / "tmp");
-    }
-    void TearDown() override {
-        temporary_.reset();
-        WorkingFolderTest::TearDown();
-    }
-
     // Prepares the fixture, then runs the operation with the seam armed after `changes` changes
     // (0: not armed). Returns how many changes it noted and whether the seam stopped it.
     std::pair<std::uint64_t, bool> run(const Scenario& scenario, const CrashFixture& fixture, std::uint64_t changes) {
@@ -91,8 +82,6 @@ protected:
         }
         return {workspace.changes_noted(), false};
     }
-
-    std::optional<TemporaryFolderOverride> temporary_;
 };
 
 TEST_P(CrashRecoveryTest, EveryCrashPointIsRecovered) {
@@ -101,14 +90,14 @@ TEST_P(CrashRecoveryTest, EveryCrashPointIsRecovered) {
     const auto [total, stopped] = run(scenario, uninterrupted, 0);
     ASSERT_FALSE(stopped);
     ASSERT_GT(total, 2u);
-    check_after_recovery(uninterrupted, temporary_->path());
+    check_recovered(uninterrupted);
     std::cout << scenario.name << ": " << total << " crash points\n";
     for (std::uint64_t changes = 1; changes <= total && !HasFailure(); ++changes) {
         SCOPED_TRACE(std::string(scenario.name) + " stopped after change " + std::to_string(changes) + " of " +
                      std::to_string(total));
         const CrashFixture fixture(root_ / ("run" + std::to_string(changes)));
         EXPECT_EQ(run(scenario, fixture, changes).second, changes < total);
-        check_after_recovery(fixture, temporary_->path());
+        check_recovered(fixture);
         fs::remove_all(fixture.root());
     }
 }
@@ -141,7 +130,7 @@ TEST_P(CrashRecoveryTest, ACrashDuringRecoveryIsRecoveredNextTime) {
             startup::run_load_phase(workspace);
         } catch (const SimulatedCrash&) {
         }
-        check_after_recovery(fixture, temporary_->path());
+        check_recovered(fixture);
         fs::remove_all(fixture.root());
     }
 }

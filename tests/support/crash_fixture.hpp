@@ -10,6 +10,7 @@
 
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/workspace.hpp"
+#include "support/working_folder.hpp"
 
 namespace morvik::test_support {
 
@@ -59,5 +60,22 @@ private:
 // folders looked for in `temporary`); then disables every mod (enabling first one recorded
 // disabled) and expects each account to hold exactly the game's files.
 void check_after_recovery(const CrashFixture& fixture, const std::filesystem::path& temporary);
+
+// A working-folder test whose temporary folder is its own "tmp", for check_after_recovery.
+class CrashTest : public WorkingFolderTest {
+protected:
+    void SetUp() override {
+        WorkingFolderTest::SetUp();
+        temporary_.emplace(root_ / "tmp");
+    }
+    void TearDown() override {
+        temporary_.reset();
+        WorkingFolderTest::TearDown();
+    }
+    void check_recovered(const CrashFixture& fixture) const { check_after_recovery(fixture, temporary_->path()); }
+
+private:
+    std::optional<TemporaryFolderOverride> temporary_;
+};
 
 }  // namespace morvik::test_support
