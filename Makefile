@@ -25,9 +25,12 @@ e2e: build
 
 test: unit e2e
 
-# The Windows program, cross-built with mingw-w64 and tested under Wine.
+# The Windows program, cross-built with mingw-w64 and tested under Wine; then its portable
+# zip, unpacked into a fresh Wine prefix, must start and answer.
 test-windows: deps
 	bash scripts/test-windows
+	bash scripts/package-windows
+	bash scripts/test-windows-package
 
 # Fuzzing with libFuzzer (clang): each target for FUZZ_SECONDS (default 60) on fuzz/corpus/.
 fuzz: deps

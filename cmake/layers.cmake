@@ -12,6 +12,7 @@ set(MORVIK_LAYER_platform
   platform/browser.hpp
   platform/charset.hpp
   platform/credential_protection.hpp platform/credential_protection.cpp platform/credential_sealing.hpp
+  platform/environment.hpp
   platform/file_attributes.hpp platform/file_attributes.cpp
   platform/file_io.hpp
   platform/file_names.hpp platform/file_names.cpp
@@ -23,6 +24,7 @@ set(MORVIK_LAYER_platform
   platform/rename.hpp
   platform/stop_requests.hpp
   platform/text_case.hpp
+  platform/tree_removal.hpp
   platform/user_folders.hpp
   platform/zip_reader.hpp platform/zip_reader.cpp)
 set(MORVIK_LAYER_platform_posix
@@ -30,6 +32,7 @@ set(MORVIK_LAYER_platform_posix
   platform/browser_posix.cpp
   platform/charset_posix.cpp
   platform/credential_protection_posix.cpp
+  platform/environment_posix.cpp
   platform/file_attributes_posix.cpp
   platform/file_io_posix.cpp
   platform/file_names_posix.cpp
@@ -40,12 +43,14 @@ set(MORVIK_LAYER_platform_posix
   platform/rename_posix.cpp
   platform/stop_requests_posix.cpp
   platform/text_case_posix.cpp
+  platform/tree_removal_posix.cpp
   platform/user_folders_posix.cpp)
 set(MORVIK_LAYER_platform_win32
   platform/handle_win32.hpp
   platform/browser_win32.cpp
   platform/charset_win32.cpp
   platform/credential_protection_win32.cpp
+  platform/environment_win32.cpp
   platform/file_attributes_win32.cpp
   platform/file_io_win32.cpp
   platform/file_names_win32.cpp
@@ -56,6 +61,7 @@ set(MORVIK_LAYER_platform_win32
   platform/rename_win32.cpp
   platform/stop_requests_win32.cpp
   platform/text_case_win32.cpp
+  platform/tree_removal_win32.cpp
   platform/user_folders_win32.cpp)
 
 # Files and text: JSON files, paths, Unicode text, the log, the workspace and the boundary

@@ -1,8 +1,9 @@
 // Importing zip mod packages through the call table.
-#include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "support/crash_fixture.hpp"
 #include "support/mod_packages.hpp"
 #include "support/working_folder.hpp"
 
@@ -18,25 +19,17 @@ protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
         // A temporary folder of our own, so that the upload folders of this test can be counted.
-        const char* previous = std::getenv("TMPDIR");
-        previous_tmpdir_ = previous ? previous : "";
-        had_tmpdir_ = previous != nullptr;
-        temporary_ = root_ / "tmp";
-        fs::create_directories(temporary_);
-        ::setenv("TMPDIR", temporary_.c_str(), 1);
+        temporary_.emplace(root_ / "tmp");
     }
     void TearDown() override {
-        if (had_tmpdir_) {
-            ::setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
+        temporary_.reset();
         WorkingFolderTest::TearDown();
     }
+    const fs::path& temporary() const { return temporary_->path(); }
 
     Json upload(const Json& name, const std::string& archive, const Json& overwrite = false) {
         Json result = call("py_upload_mod", Json::array({name, base64_encode(archive), overwrite}));
-        EXPECT_TRUE(upload_folders(temporary_).empty()) << "temporary folder left after " << result.dump();
+        EXPECT_TRUE(upload_folders(temporary()).empty()) << "temporary folder left after " << result.dump();
         return result;
     }
     Json store() { return json_io::parse(read_file_bytes(at("mod/mods.json"))); }
@@ -60,9 +53,7 @@ protected:
         return result["status"] == "error" ? result["message"].get<std::string>() : "success: " + result.dump();
     }
 
-    fs::path temporary_;
-    std::string previous_tmpdir_;
-    bool had_tmpdir_ = false;
+    std::optional<TemporaryFolderOverride> temporary_;
 };
 
 TEST_F(ModImportTest, ImportsAPackageWithBackupsForEveryAccount) {
@@ -126,7 +117,7 @@ TEST_F(ModImportTest, RefusedArguments) {
         EXPECT_EQ(error_of(result), c.message) << c.name << " " << c.content.dump().substr(0, 40);
     }
     EXPECT_EQ(store()["mods"], Json::array());
-    EXPECT_TRUE(upload_folders(temporary_).empty());
+    EXPECT_TRUE(upload_folders(temporary()).empty());
 }
 
 TEST_F(ModImportTest, DataUrlLineBreaksAndCapitalSuffixAreAccepted) {
@@ -201,7 +192,7 @@ TEST_F(ModImportTest, ArchiveLimitsRefuseBeforeUnpackingAndLeaveNothingBehind) {
         EXPECT_TRUE(fs::is_empty(at("mod/nmod")));
     }
     // The temporary folder where it unpacks must have the room too.
-    free_space = {{temporary_, 10000}};
+    free_space = {{temporary(), 10000}};
     const std::string error = error_of(upload("pkg.zip", plain));
     EXPECT_EQ(error.rfind("磁盘空间不足：", 0), 0u) << error;
     EXPECT_NE(error.find("mod_upload_"), std::string::npos) << error;

@@ -8,6 +8,7 @@
 #include "platform/file_attributes.hpp"
 #include "platform/file_names.hpp"
 #include "platform/recycle_bin.hpp"
+#include "platform/tree_removal.hpp"
 #include "text.hpp"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ void cleanup_directory(const fs::path& path) {
         throw fs::filesystem_error("cannot remove folder tree", path,
                                    std::make_error_code(std::errc::not_a_directory));
     }
-    fs::remove_all(path);
+    platform::remove_tree(path);
 }
 
 void ensure_parent_dir(const fs::path& path) {

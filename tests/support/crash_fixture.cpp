@@ -8,7 +8,9 @@
 
 #include "mod_packages.hpp"
 #include "morvik_core/handlers.hpp"
+#include "morvik_core/platform/environment.hpp"
 #include "morvik_core/startup.hpp"
+#include "morvik_core/text.hpp"
 #include "working_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -130,33 +132,14 @@ void CrashFixture::cache_accounts(const std::vector<std::string>& names) const {
                      Json{{"last_update", "2025-01-01T00:00:00"}, {"folder_names", names}}.dump());
 }
 
-namespace {
-
-// The variable the standard library's temp_directory_path reads first.
-#ifdef _WIN32
-constexpr const char* TEMPORARY_VARIABLE = "TMP";
-void set_variable(const char* name, const char* value) { _putenv_s(name, value); }
-void unset_variable(const char* name) { _putenv_s(name, ""); }
-#else
-constexpr const char* TEMPORARY_VARIABLE = "TMPDIR";
-void set_variable(const char* name, const char* value) { ::setenv(name, value, 1); }
-void unset_variable(const char* name) { ::unsetenv(name); }
-#endif
-
-}  // namespace
-
-TemporaryFolderOverride::TemporaryFolderOverride(const fs::path& folder) : folder_(folder) {
-    if (const char* previous = std::getenv(TEMPORARY_VARIABLE)) previous_ = previous;
+TemporaryFolderOverride::TemporaryFolderOverride(const fs::path& folder)
+    : folder_(folder), previous_(platform::environment_variable(platform::TEMPORARY_FOLDER_VARIABLE)) {
     fs::create_directories(folder_);
-    set_variable(TEMPORARY_VARIABLE, folder_.string().c_str());
+    platform::set_environment_variable(platform::TEMPORARY_FOLDER_VARIABLE, text::path_to_utf8(folder_));
 }
 
 TemporaryFolderOverride::~TemporaryFolderOverride() {
-    if (previous_) {
-        set_variable(TEMPORARY_VARIABLE, previous_->c_str());
-    } else {
-        unset_variable(TEMPORARY_VARIABLE);
-    }
+    platform::set_environment_variable(platform::TEMPORARY_FOLDER_VARIABLE, previous_);
 }
 
 void check_after_recovery(const CrashFixture& fixture, const fs::path& temporary) {

@@ -40,7 +40,7 @@ private:
     std::filesystem::path root_;
 };
 
-// Points the system's temporary folder (TMPDIR) at a folder of the test while it lives, so that
+// Points the system's temporary folder at a folder of the test while it lives, so that
 // leftover import folders can be looked for; the earlier value comes back afterwards.
 class TemporaryFolderOverride {
 public:

@@ -7,6 +7,7 @@
 #include "morvik_core/json_io.hpp"
 #include "morvik_core/platform/program_folders.hpp"
 #include "morvik_core/platform/rename.hpp"
+#include "morvik_core/platform/tree_removal.hpp"
 #include "morvik_core/text.hpp"
 #include "support/temp_folder.hpp"
 
@@ -40,10 +41,44 @@ TEST_F(PathsTest, FilesPastTwoHundredSixtyCharactersAreWrittenReadAndRemoved) {
     ASSERT_GT(file.native().size(), 260u);
     json_io::write_file(file, Json{{"mods", Json::array()}});
     EXPECT_EQ(json_io::read_file(file)["mods"], Json::array());
+    fs::path top = root_ / *deep.lexically_relative(root_).begin();
+    write_bytes(top / "beside.txt", "x");
     std::error_code ec;
-    fs::remove_all(root_ / *deep.lexically_relative(root_).begin(), ec);
+    platform::remove_tree(top, ec);
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(top));
+    EXPECT_TRUE(fs::exists(root_));
+}
+
+TEST_F(PathsTest, TreeRemovalTakesAFileOrNothingAndReportsWhatItCannotRemove) {
+    write_bytes(root_ / "single.txt", "x");
+    platform::remove_tree(root_ / "single.txt");
+    EXPECT_FALSE(fs::exists(root_ / "single.txt"));
+    std::error_code ec;
+    platform::remove_tree(root_ / "missing" / "deeper", ec);
+    EXPECT_FALSE(ec) << ec.message();
+
+    // A file held open without delete sharing cannot go: the error comes back, the rest stays.
+    write_bytes(root_ / "busy" / "held.txt", "held");
+    HANDLE held = CreateFileW((root_ / "busy" / "held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    platform::remove_tree(root_ / "busy", ec);
+    EXPECT_TRUE(ec);
+    EXPECT_THROW(platform::remove_tree(root_ / "busy"), fs::filesystem_error);
+    CloseHandle(held);
+    EXPECT_EQ(read_bytes(root_ / "busy" / "held.txt"), "held");
+}
+
+TEST_F(PathsTest, TreeRemovalRemovesALinkInsideWithoutEnteringIt) {
+    write_bytes(root_ / "Elsewhere" / "save.dat", "the real account");
+    fs::create_directories(root_ / "Tree");
+    if (!make_folder_link(root_ / "Tree" / "link", root_ / "Elsewhere")) {
+        GTEST_SKIP() << "this system makes no folder links";
+    }
+    platform::remove_tree(root_ / "Tree");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "Tree")));
+    EXPECT_EQ(read_bytes(root_ / "Elsewhere" / "save.dat"), "the real account");
 }
 
 TEST_F(PathsTest, ARenameThatOnlyChangesLetterCaseIsARenameNotAClash) {

@@ -6,6 +6,7 @@
 
 #include "../accounts.hpp"
 #include "logger.hpp"
+#include "../platform/tree_removal.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
 
@@ -69,7 +70,7 @@ void detail::_merge_backup_directories(const fs::path& source, const fs::path& t
         log()->warn("备份文件夹 {} 中有文件未能合并，已保留该文件夹", text::path_to_utf8(source));
         return;
     }
-    fs::remove_all(source, ec);
+    platform::remove_tree(source, ec);
 }
 
 }  // namespace morvik::accounts

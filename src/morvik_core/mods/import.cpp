@@ -14,6 +14,7 @@
 #include "../journal.hpp"
 #include "../paths.hpp"
 #include "../mods.hpp"
+#include "../platform/tree_removal.hpp"
 #include "../platform/zip_reader.hpp"
 #include "../progress.hpp"
 #include "../text.hpp"
@@ -50,7 +51,7 @@ public:
     ~TemporaryFolder() {
         if (removed_ || workspace_.crashed()) return;
         std::error_code ec;
-        fs::remove_all(path_, ec);
+        platform::remove_tree(path_, ec);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
@@ -58,7 +59,7 @@ public:
     void remove() {
         workspace_.note_change();
         std::error_code ec;
-        fs::remove_all(path_, ec);
+        platform::remove_tree(path_, ec);
         removed_ = true;
     }
 
@@ -113,7 +114,7 @@ void store_package(const Workspace& workspace, const fs::path& base, const fs::p
     }
     for (const auto& fork : forks) {
         workspace.note_change();
-        fs::remove_all(base / fork);
+        platform::remove_tree(base / fork);
     }
     workspace.note_change();
     std::error_code ec;
@@ -222,8 +223,8 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, c
         // The saved store names no mod with this id now: leave no folders behind that belong to nobody.
         workspace.note_change();
         std::error_code ec;
-        fs::remove_all(stored, ec);
-        fs::remove_all(mod_folder(workspace.at(constants::NMOD_DIR), package.id), ec);
+        platform::remove_tree(stored, ec);
+        platform::remove_tree(mod_folder(workspace.at(constants::NMOD_DIR), package.id), ec);
         throw;
     }
     temporary.remove();

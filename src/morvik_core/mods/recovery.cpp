@@ -5,6 +5,7 @@
 #include "../constants.hpp"
 #include "../mods.hpp"
 #include "../paths.hpp"
+#include "../platform/tree_removal.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
 #include "internal.hpp"
@@ -67,7 +68,7 @@ void remove_temporary_folder(const Workspace& workspace, const Json& journal) {
         return;
     }
     workspace.note_change();
-    fs::remove_all(folder, ec);
+    platform::remove_tree(folder, ec);
 }
 
 std::string recover_enable(const Workspace& workspace, const Json& entry, const Intent& intent) {

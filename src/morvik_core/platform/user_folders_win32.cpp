@@ -1,25 +1,13 @@
 #include "user_folders.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "file_names.hpp"
+#include "environment.hpp"
 
 namespace morvik::platform {
-namespace {
-
-// getenv would give the ANSI code page's form, which loses characters outside it.
-std::string environment_text(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
-    return value ? path_to_utf8(std::filesystem::path(value)) : std::string();
-}
-
-}  // namespace
 
 std::string home_folder() {
-    if (std::string profile = environment_text(L"USERPROFILE"); !profile.empty()) return profile;
-    std::string drive = environment_text(L"HOMEDRIVE");
-    std::string rest = environment_text(L"HOMEPATH");
+    if (std::string profile = environment_variable("USERPROFILE").value_or(""); !profile.empty()) return profile;
+    std::string drive = environment_variable("HOMEDRIVE").value_or("");
+    std::string rest = environment_variable("HOMEPATH").value_or("");
     if (!drive.empty() && !rest.empty()) return drive + rest;
     return {};
 }
