@@ -24,7 +24,7 @@ protected:
 TEST_F(AccountCacheTest, RefreshListsOnlyFoldersAndWritesTheCache) {
     fs::path local_data = make_game_tree({"A", "B"});
     write_file_bytes(local_data / "notes.txt", "x");
-    fs::create_directory_symlink(local_data / "A", local_data / "LinkToA");
+    if (!make_folder_link(local_data / "A", local_data / "LinkToA")) GTEST_SKIP() << "this system makes no folder links";
     Json reply = call("py_get_folder_names_from_default_address");
     ASSERT_EQ(reply["status"], "success");
     std::vector<std::string> names = reply["data"];

@@ -1,10 +1,5 @@
 #pragma once
 // A working folder whose credential key lives in the test's own folder, never the user's.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include "support/working_folder.hpp"
@@ -12,19 +7,8 @@
 namespace morvik::test_support {
 
 // Sets or clears the immutable attribute: a refusal that even root meets. False where the
-// file system or the test's privileges do not allow it.
-inline bool set_immutable(const std::filesystem::path& path, bool immutable) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
+// system, its file system or the test's privileges do not allow it (always on Windows).
+bool set_immutable(const std::filesystem::path& path, bool immutable);
 
 // An immutable entry for the length of a scope.
 class Immutable {

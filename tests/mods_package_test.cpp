@@ -8,6 +8,7 @@
 #include "morvik_core/mods/steps.hpp"
 #include "morvik_core/mods/tree_copy.hpp"
 #include "morvik_core/platform/zip_reader.hpp"
+#include "morvik_core/text.hpp"
 #include "support/mod_packages.hpp"
 #include "support/working_folder.hpp"
 #include "support/expect_throw.hpp"
@@ -119,9 +120,9 @@ protected:
     void make(const std::vector<std::string>& paths) {
         for (const auto& path : paths) {
             if (path.back() == '/') {
-                fs::create_directories(root_ / "base" / path);
+                fs::create_directories(root_ / "base" / text::utf8_to_path(path));
             } else {
-                write_file_bytes(root_ / "base" / path, "x");
+                write_file_bytes(root_ / "base" / text::utf8_to_path(path), "x");
             }
         }
     }
@@ -301,9 +302,15 @@ TEST_F(PackageTest, FolderWalkVisitsEachLevelBeforeGoingDeeper) {
 }
 
 TEST_F(PackageTest, FileListIsSortedByCodePoint) {
-    make({"0000/b.txt", "0000/B.txt", "0000/.hidden", "0000/sub/中.txt", "0000/sub/a.txt", "0000/empty/"});
-    EXPECT_EQ(mods::collect_mod_files(base() / "0000"),
-              (std::vector<std::string>{".hidden", "B.txt", "b.txt", "sub/a.txt", "sub/中.txt"}));
+    std::vector<std::string> names{"0000/b.txt", "0000/.hidden", "0000/sub/中.txt", "0000/sub/a.txt", "0000/empty/"};
+    std::vector<std::string> expected{".hidden", "b.txt", "sub/a.txt", "sub/中.txt"};
+    // Where the file system ignores case, "B.txt" and "b.txt" would be one file.
+    if (!on_windows()) {
+        names.push_back("0000/B.txt");
+        expected.insert(expected.begin() + 1, "B.txt");
+    }
+    make(names);
+    EXPECT_EQ(mods::collect_mod_files(base() / "0000"), expected);
     fs::remove_all(base());
     make({"0000/only/empty/", "0000/other/"});
     EXPECT_THROW_MSG(mods::collect_mod_files(base() / "0000"), std::exception, "0000 文件夹内没有可用的文件");
@@ -311,7 +318,8 @@ TEST_F(PackageTest, FileListIsSortedByCodePoint) {
 
 TEST_F(PackageTest, TreeCopyLeavesResourceForksOutAndKeepsTimes) {
     make({"mod.json", "0000/a.txt", "0000/__MacOSX/._a.txt", "__MACOSX/x", "empty/", "docs/readme"});
-    auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(100);
+    // Whole seconds: Windows keeps file times in steps of 100 ns.
+    auto old_time = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(100));
     fs::last_write_time(base() / "0000/a.txt", old_time);
     mods::copy_listing(workspace(), mods::list_tree(base(), mods::is_resource_fork_name), base(), root_ / "copy");
     EXPECT_EQ(tree_files(root_ / "copy"), (std::map<std::string, std::string>{

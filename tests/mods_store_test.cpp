@@ -45,7 +45,7 @@ TEST_F(ModStoreTest, NamesWithoutAsciiLettersGetATimeStampedId) {
 TEST_F(ModStoreTest, MissingStoreIsCreatedEmptyWithoutWarning) {
     Json result = call("py_get_mods");
     EXPECT_EQ(result, (Json{{"status", "success"}, {"data", {{"mods", Json::array()}}}}));
-    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\n    \"mods\": []\n}");
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), native_lines("{\n    \"mods\": []\n}"));
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING"), 0);
 }
 
@@ -89,7 +89,7 @@ TEST_F(ModStoreTest, OtherTopLevelKeysSurviveASave) {
     EXPECT_EQ(store, (Json{{"other", 1}, {"mods", Json::array()}}));
     EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\"other\": 1}");  // not saved by the load
     mods::save_mod_store(workspace(), store);
-    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\n    \"other\": 1,\n    \"mods\": []\n}");
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), native_lines("{\n    \"other\": 1,\n    \"mods\": []\n}"));
 }
 
 TEST_F(ModStoreTest, LookupTakesTheFirstEntryWithTheExactId) {

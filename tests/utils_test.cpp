@@ -17,7 +17,7 @@ TEST_F(UtilsTest, CleanupDirectoryRemovesTreesAndRefusesFilesAndLinks) {
     utils::cleanup_directory(at("missing"));
     write_file_bytes(at("tree/a/b/c.txt"), "x");
     write_file_bytes(at("outside/keep.txt"), "keep");
-    fs::create_directory_symlink(root_ / "outside", at("tree/a/link"));
+    if (!make_folder_link(root_ / "outside", at("tree/a/link"))) GTEST_SKIP() << "this system makes no folder links";
     utils::cleanup_directory(at("tree"));
     EXPECT_FALSE(fs::exists(at("tree")));
     EXPECT_TRUE(fs::exists(at("outside/keep.txt")));
@@ -57,6 +57,7 @@ TEST_F(UtilsTest, CleanupEmptyDirsStopsAtTheBoundaryOrAtContent) {
 }
 
 TEST_F(UtilsTest, RecyclingOffWindowsDeletesButNeverFollowsLinks) {
+    if (on_windows()) GTEST_SKIP() << "Windows has a recycle bin (tests/windows)";
     write_file_bytes(at("target/keep.txt"), "keep");
     write_file_bytes(at("victim/sub/file.txt"), "x");
     fs::create_directory_symlink(root_ / "target", at("victim/sub/link"));
@@ -75,6 +76,7 @@ TEST_F(UtilsTest, RecyclingOffWindowsDeletesButNeverFollowsLinks) {
 }
 
 TEST_F(UtilsTest, EnsureWritableDoesNothingOffWindows) {
+    if (on_windows()) GTEST_SKIP() << "Windows clears the attributes (tests/windows)";
     write_file_bytes(at("ro.txt"), "x");
     fs::permissions(at("ro.txt"), fs::perms::owner_read);
     utils::detail::_ensure_writable(at("ro.txt"));
@@ -108,6 +110,7 @@ TEST(SingleComponentTest, AcceptsOnlyOneName) {
 }
 
 TEST_F(UtilsTest, CopiesKeepTimesAndPermissionBits) {
+    if (on_windows()) GTEST_SKIP() << "Windows keeps attributes, not permission bits (tests/windows)";
     write_file_bytes(at("src.bin"), std::string(200000, 'z'));
     auto when = fs::file_time_type::clock::now() - std::chrono::hours(48);
     fs::last_write_time(at("src.bin"), when);

@@ -7,6 +7,8 @@
 
 #include "morvik_core/handlers.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/file_io.hpp"
+#include "morvik_core/platform/file_names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +23,26 @@ void write_file_bytes(const fs::path& path, std::string_view bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool on_windows() { return platform::BACKSLASH_SEPARATES; }
+
+bool make_folder_link(const fs::path& target, const fs::path& link) {
+    std::error_code ec;
+    fs::create_directory_symlink(target, link, ec);
+    return !ec;
+}
+
+std::string native_lines(std::string_view text) {
+    std::string native;
+    for (char c : text) {
+        if (c == '\n') {
+            native += platform::NATIVE_LINE_BREAK;
+        } else {
+            native += c;
+        }
+    }
+    return native;
 }
 
 int count_lines_containing(const std::string& log, std::string_view fragment) {

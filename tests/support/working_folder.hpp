@@ -17,6 +17,12 @@ std::string read_file_bytes(const std::filesystem::path& path);
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes);  // creates parents
 // Every line of the log that contains the fragment.
 int count_lines_containing(const std::string& log, std::string_view fragment);
+// Windows, where some cases test what only other systems do (and tests/windows the rest).
+bool on_windows();
+// A symbolic link to a folder; false where the system makes none (Wine, Windows without the right).
+bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link);
+// The text with every "\n" as the system's own line break, as the JSON stores write it.
+std::string native_lines(std::string_view text);
 
 class WorkingFolderTest : public ::testing::Test {
 protected:
