@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include "support/crash_fixture.hpp"
+#include "support/loopback_ports.hpp"
 #include "support/online_catalogue.hpp"
 #include "support/working_folder.hpp"
 

@@ -15,6 +15,7 @@
 #include "morvik_core/constants.hpp"
 #include "morvik_core/online_mods/internal.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "support/loopback_ports.hpp"
 #include "support/online_catalogue.hpp"
 
 extern char** environ;

@@ -10,6 +10,7 @@
 #include "image_server.hpp"
 #include "morvik_core/constants.hpp"
 #include "morvik_core/text.hpp"
+#include "support/loopback_ports.hpp"
 #include "support/online_catalogue.hpp"
 
 namespace fs = std::filesystem;

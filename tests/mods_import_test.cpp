@@ -295,6 +295,7 @@ TEST_F(ModImportTest, BackupsWaitWhileAnotherEnabledModSharesFiles) {
 }
 
 TEST_F(ModImportTest, ArchiveMadeByTheZipCommandKeepsChineseNames) {
+    if (on_windows()) GTEST_SKIP() << "needs the zip command";
     make_game_tree({"acc1"});
     fs::path package = root_ / "made";
     write_file_bytes(package / "mod.json", R"({"name": "Zip Tool", "txt": "t"})");

@@ -181,6 +181,9 @@ TEST(HttpTextTest, DecodesByTheDeclaredCharset) {
         {"", "gbk", ""},
     };
     for (const auto& c : cases) {
+        // Wine 8 has no code page 54936 (GB18030), which GBK text is read with on Windows.
+        std::string family = text::ascii_lower(c.charset);
+        if (test_support::running_under_wine() && family.rfind("gb", 0) == 0) continue;
         EXPECT_EQ(decode(c.bytes, c.charset), c.expected) << c.charset;
     }
     EXPECT_THROW(decode("{}", "x-no-such-charset"), text::UnknownCharset);

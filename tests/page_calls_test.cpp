@@ -157,6 +157,7 @@ TEST_F(PageCallsTest, ExportRefusesAFolderOrAMissingParent) {
 }
 
 TEST_F(PageCallsTest, GameFoldersAreFoundInSteamLibrariesAndTheirListedLibraries) {
+    if (on_windows()) GTEST_SKIP() << "plants a Steam folder where Linux has it";
     fs::path steam = root_ / "steam";
     fs::path other = root_ / "library two";
     fs::create_directories(steam / "steamapps" / "common" / "Empty Game");

@@ -21,12 +21,12 @@ TEST_F(StartupTest, FirstStartInAnEmptyFolderWritesEveryFileExactly) {
     EXPECT_TRUE(fs::is_directory(at("mod/nmod")));
     EXPECT_FALSE(fs::exists(at("cache")));
     EXPECT_EQ(read_file_bytes(at("storehouse.json")), "[]");
-    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), "{\n    \"mods\": []\n}");
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), native_lines("{\n    \"mods\": []\n}"));
     EXPECT_EQ(read_file_bytes(at("Default address.json")),
-              "{\n    \"Default address\": \"\",\n    \"LocalSave address\": \"\",\n"
-              "    \"sync_game_settings\": false\n}");
+              native_lines("{\n    \"Default address\": \"\",\n    \"LocalSave address\": \"\",\n"
+                           "    \"sync_game_settings\": false\n}"));
     EXPECT_EQ(read_file_bytes(at("Account_name_cache.json")),
-              "{\n    \"last_update\": \"\",\n    \"folder_names\": []\n}");
+              native_lines("{\n    \"last_update\": \"\",\n    \"folder_names\": []\n}"));
 
     const std::string log = log_text();
     for (const char* line : {"INFO - 创建web目录", "INFO - 初始化空的storehouse.json",
@@ -88,7 +88,7 @@ TEST_P(TakeOverTest, OlderStoreFileIsTakenOverOnce) {
 
     startup::run_load_phase(workspace());
 
-    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), c.expected);
+    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), native_lines(c.expected));
     EXPECT_EQ(fs::exists(at("mod/mods.js")), c.legacy_remains);
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 迁移旧的 mods.js 文件失败"), c.warnings);
 }

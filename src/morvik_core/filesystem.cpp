@@ -7,6 +7,7 @@
 #include "filesystem/backup_rekey.hpp"
 #include "journal.hpp"
 #include "paths.hpp"
+#include "platform/file_attributes.hpp"
 #include "platform/file_names.hpp"
 #include "platform/rename.hpp"
 #include "settings.hpp"
@@ -143,8 +144,7 @@ void require_local_data_folder(const Workspace& workspace, const fs::path& holde
     bool same = false;
     if (configured != record.end() && configured->is_string() && !configured->get_ref<const std::string&>().empty()) {
         fs::path local_data = workspace.at_text(paths::expand_user(configured->get<std::string>()));
-        std::error_code ec;
-        same = paths::resolve(local_data) == paths::resolve(holder) || fs::equivalent(local_data, holder, ec);
+        same = paths::resolve(local_data) == paths::resolve(holder) || platform::same_entry(local_data, holder);
     }
     if (!same) {
         log()->error("拒绝重命名 LocalData 文件夹以外的文件夹: {}", given);

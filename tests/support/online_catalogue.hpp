@@ -1,16 +1,13 @@
 #pragma once
 // A working folder whose program talks to the HTTPS test catalogue (tools/catalogue),
 // which runs on a free port for the whole test suite.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "catalogue_server.hpp"
 #include "sample_mods.hpp"
@@ -18,58 +15,14 @@
 
 namespace morvik::test_support {
 
-// Holds a listening socket on 127.0.0.1:port for as long as it lives (another program's port).
-class PortHolder {
-public:
-    explicit PortHolder(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address = loopback(port);
-        int yes = 1;
-        ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        held_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(socket_, 4) == 0;
-    }
-    ~PortHolder() { ::close(socket_); }
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-    bool held() const { return held_; }
-
-    static sockaddr_in loopback(int port, const char* host = "127.0.0.1") {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, host, &address.sin_addr);
-        return address;
-    }
-
-private:
-    int socket_;
-    bool held_ = false;
-};
-
-inline bool can_connect(const char* host, int port) {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = PortHolder::loopback(port, host);
-    bool connected = ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(sock);
-    return connected;
-}
-
-// A loopback port on which nothing listens (at the moment of asking).
-inline int free_port() {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = PortHolder::loopback(0);
-    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
-
 class OnlineCatalogueTest : public WorkingFolderTest {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "morvik_certs_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        certificate_folder() = pattern;
+        // A folder of this run's own, for the certificates.
+        std::mt19937_64 engine{std::random_device{}()};
+        do {
+            certificate_folder() = std::filesystem::temp_directory_path() / fmt::format("morvik_certs_{:016x}", engine());
+        } while (!std::filesystem::create_directory(certificate_folder()));
         catalogue() = std::make_unique<catalogue::CatalogueServer>(certificate_folder());
         catalogue()->start();
     }

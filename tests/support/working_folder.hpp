@@ -19,6 +19,8 @@ void write_file_bytes(const std::filesystem::path& path, std::string_view bytes)
 int count_lines_containing(const std::string& log, std::string_view fragment);
 // Windows, where some cases test what only other systems do (and tests/windows the rest).
 bool on_windows();
+// Windows under Wine, where some of Windows' own services are missing or differ.
+bool running_under_wine();
 // A symbolic link to a folder; false where the system makes none (Wine, Windows without the right).
 bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link);
 // The text with every "\n" as the system's own line break, as the JSON stores write it.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "morvik_core/json_io.hpp"
+#include "morvik_core/platform/file_attributes.hpp"
 #include "morvik_core/platform/program_folders.hpp"
 #include "morvik_core/platform/rename.hpp"
 #include "morvik_core/platform/tree_removal.hpp"
@@ -79,6 +80,27 @@ TEST_F(PathsTest, TreeRemovalRemovesALinkInsideWithoutEnteringIt) {
     platform::remove_tree(root_ / "Tree");
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "Tree")));
     EXPECT_EQ(read_bytes(root_ / "Elsewhere" / "save.dat"), "the real account");
+}
+
+TEST_F(PathsTest, OneFolderNamedInTwoWaysIsTheSameEntry) {
+    fs::create_directories(root_ / "Temp" / "Inner");
+    write_bytes(root_ / "file.txt", "x");
+    fs::path folder = root_ / "Temp";
+    struct Case {
+        fs::path a, b;
+        bool same;
+    } cases[] = {
+        {folder, fs::path(folder.native() + L"\\"), true},
+        {folder, root_ / "TEMP", true},
+        {folder, folder / "Inner" / "..", true},
+        {root_ / "file.txt", root_ / "FILE.TXT", true},
+        {folder, folder / "Inner", false},
+        {folder, root_ / "file.txt", false},
+        {folder, root_ / "missing", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::same_entry(c.a, c.b), c.same) << c.a.string() << " / " << c.b.string();
+    }
 }
 
 TEST_F(PathsTest, ARenameThatOnlyChangesLetterCaseIsARenameNotAClash) {

@@ -6,6 +6,7 @@
 
 #include "../accounts.hpp"
 #include "logger.hpp"
+#include "../platform/file_attributes.hpp"
 #include "../platform/tree_removal.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -15,10 +16,7 @@ namespace fs = std::filesystem;
 namespace morvik::accounts {
 namespace {
 
-bool same_folder(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec);
-}
+bool same_folder(const fs::path& a, const fs::path& b) { return platform::same_entry(a, b); }
 
 // Every file beneath folder (a link to a file counts), as paths relative to it.
 std::vector<fs::path> files_beneath(const fs::path& folder) {

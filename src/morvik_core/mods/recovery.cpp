@@ -5,6 +5,7 @@
 #include "../constants.hpp"
 #include "../mods.hpp"
 #include "../paths.hpp"
+#include "../platform/file_attributes.hpp"
 #include "../platform/tree_removal.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -63,7 +64,7 @@ void remove_temporary_folder(const Workspace& workspace, const Json& journal) {
     fs::path folder = text::utf8_to_path(named);
     std::error_code ec;
     fs::path temporary = fs::temp_directory_path(ec);
-    if (ec || !fs::equivalent(folder.parent_path(), temporary, ec) ||
+    if (ec || !platform::same_entry(folder.parent_path(), temporary) ||
         text::path_to_utf8(folder.filename()).rfind(TEMPORARY_FOLDER_PREFIX, 0) != 0) {
         return;
     }

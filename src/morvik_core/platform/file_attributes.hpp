@@ -41,6 +41,11 @@ void clear_readonly_tree(const std::filesystem::path& path);
 // target). Read from the attributes there: mingw-w64's std::filesystem sees no links at all.
 bool is_link_or_junction(const std::filesystem::path& path);
 
+// Two paths to one file or folder (links followed), as its volume and file index say; false
+// when either cannot be opened. mingw-w64's std::filesystem::equivalent answers false for
+// one folder named twice.
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Copies a regular file over to, keeping modification and access times and the
 // read-only flag (permission bits off Windows). Uses the kernel's fast copy paths. With
 // flush, the copy is on the disk when the call returns (backups, before what they save changes).

@@ -22,6 +22,11 @@ bool is_link_or_junction(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
+bool same_entry(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
 namespace {
 [[noreturn]] void raise(const char* what, const fs::path& a, const fs::path& b, int error) {
     throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +25,26 @@ bool is_link_or_junction(const fs::path& path) {
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);  // only the entry's own record was wanted
     return is_link_reparse_point(found.dwFileAttributes, found.dwReserved0);
+}
+
+namespace {
+
+std::optional<BY_HANDLE_FILE_INFORMATION> identity_of(const fs::path& path) {
+    // No access asked for: the identity only. Backup semantics let a folder be opened.
+    Handle entry = own_handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!entry || !GetFileInformationByHandle(entry.get(), &information)) return std::nullopt;
+    return information;
+}
+
+}  // namespace
+
+bool same_entry(const fs::path& a, const fs::path& b) {
+    auto first = identity_of(a);
+    auto second = identity_of(b);
+    return first && second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+           first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
 }
 
 void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flush) {
