@@ -45,15 +45,4 @@ inline bool can_connect(const char* host, int port) {
     return connected;
 }
 
-// A loopback port on which nothing listens (at the moment of asking).
-inline int free_port() {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = PortHolder::loopback(0);
-    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
-
 }  // namespace morvik::test_support

@@ -15,6 +15,9 @@
 
 namespace morvik::test_support {
 
+// A loopback port on which nothing listens (at the moment of asking).
+int free_port();
+
 class OnlineCatalogueTest : public WorkingFolderTest {
 protected:
     static void SetUpTestSuite() {
