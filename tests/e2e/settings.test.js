@@ -94,11 +94,15 @@ test("a call the transport refuses shows its reason next to the control", async 
 
 test("the cache shows on arrival, with folders it lacks; a usual game place is offered", async (t) => {
   let game;
+  // A Steam library holding another copy of the game: in the user's home, or under Wine (whose
+  // home folder is the prefix's own) in a usual place on drive C:, removed afterwards.
+  const wineLibrary = process.env.MORVIK_UNDER_WINE && path.join(process.env.WINEPREFIX, "drive_c", "SteamLibrary");
+  if (wineLibrary) t.after(() => fs.rmSync(wineLibrary, { recursive: true, force: true }));
   const app = await startApp({
     prepare: (work) => {
       game = makeGame(work, ["Alpha", "Beta"]);
-      // A Steam library in the user's home holding another copy of the game.
-      const found = path.join(work, "home", ".local", "share", "Steam", "steamapps", "common", "The Game", "LocalData");
+      const library = wineLibrary || path.join(work, "home", ".local", "share", "Steam");
+      const found = path.join(library, "steamapps", "common", "The Game", "LocalData");
       fs.mkdirSync(path.join(found, "acc1", "0000"), { recursive: true });
       fs.mkdirSync(path.join(found, "..", "LocalSave"), { recursive: true });
     },
@@ -113,7 +117,7 @@ test("the cache shows on arrival, with folders it lacks; a usual game place is o
   assert.match(await offer.textContent(), /The Game.*LocalData.*1 个账号文件夹/s);
   await offer.getByRole("button", { name: /使用/ }).click();
   await page.locator("#settings-message.msg-success").waitFor();
-  assert.match(readJson(app.file("Default address.json"))["Default address"], /The Game\/LocalData$/);
+  assert.match(readJson(app.file("Default address.json"))["Default address"], /The Game[\\/]LocalData$/);
 
   // Another folder, its cache written earlier: the page shows the cache on arrival, without a refresh.
   await app.api("py_save_default_address", programPath(game.localData));
