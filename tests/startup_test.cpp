@@ -62,6 +62,9 @@ TEST_F(StartupTest, ClientScriptIsCopiedFromTheLibraryFolderOrWarned) {
     write_file_bytes(at("lib/shell/morvik_shell.js"), "// script");
     startup::detail::_ensure_runtime_files(workspace(), {root_ / "lib"});
     EXPECT_EQ(read_file_bytes(at("web/morvik_shell.js")), "// script");
+    write_file_bytes(at("lib/shell/morvik_shell.js"), "// the next version");
+    startup::detail::_ensure_runtime_files(workspace(), {root_ / "lib"});
+    EXPECT_EQ(read_file_bytes(at("web/morvik_shell.js")), "// the next version");  // the earlier copy replaced
 
     startup::detail::_ensure_runtime_files(workspace(), {root_ / "nowhere"});
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 未找到客户端脚本"), 1);

@@ -10,6 +10,7 @@
 #include "settings.hpp"
 #include "storehouse.hpp"
 #include "text.hpp"
+#include "utils.hpp"
 
 #ifndef MORVIK_INSTALL_DATADIR
 #define MORVIK_INSTALL_DATADIR ""
@@ -30,8 +31,8 @@ void copy_client_script(const Workspace& workspace, const std::vector<fs::path>&
         fs::path source = folders.front() / SHELL_FOLDER_NAME / CLIENT_SCRIPT_NAME;
         if (paths::exists(source)) {
             log->debug("客户端脚本路径: {}", text::path_to_utf8(source));
-            fs::copy_file(source, workspace.at(FRONTEND_FOLDER) / CLIENT_SCRIPT_NAME,
-                          fs::copy_options::overwrite_existing);
+            // The system's own copy: mingw's copy_file refuses to overwrite any file on the same drive.
+            utils::copy_file_with_times(source, workspace.at(FRONTEND_FOLDER) / CLIENT_SCRIPT_NAME);
             log->info("已复制客户端脚本到 web 目录");
         } else {
             log->warn("未找到客户端脚本 {}，前端功能可能受影响", text::path_to_utf8(source));
