@@ -11,6 +11,7 @@
 #include "../journal.hpp"
 #include "../paths.hpp"
 #include "../mods.hpp"
+#include "../platform/file_io.hpp"
 #include "../platform/zip_reader.hpp"
 #include "../progress.hpp"
 #include "../text.hpp"
@@ -176,6 +177,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     }
 
     Json entry = build_entry(package, preview, files, filename);
+    std::vector<std::string>().swap(files);
     const fs::path stored = mod_folder(workspace.at(constants::SMOD_DIR), package.id);
     journal.update(Json{{"mod_id", package.id}, {"phase", "store"}});
     try {
@@ -187,7 +189,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
         } else {
             log()->info("mod {} 与已启用的mod共用文件，备份将在首次启用时进行", package.id);
         }
-        store["mods"].push_back(entry);
+        store["mods"].push_back(std::move(entry));
         save_mod_store(workspace, store);
     } catch (const SimulatedCrash&) {
         throw;
@@ -202,7 +204,9 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     temporary.remove();
     journal.finish();
     log()->info("mod {} 导入成功", package.id);
-    return Json{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
+    Json reply{{"status", "ok"}};
+    reply["mod"] = public_mod_entry(workspace, store["mods"].back());
+    return reply;
 }
 
 }  // namespace
@@ -221,6 +225,7 @@ Json upload_mod(const Workspace& workspace, const Json& filename, Json file_cont
     if (!base64::decode_in_place(content, comma == std::string::npos ? 0 : comma + 1)) {
         throw BadValueError("文件内容解析失败，请重试");
     }
+    platform::release_unused_tail(content);
     return import_package(workspace, filename, std::move(content), replace);
 }
 

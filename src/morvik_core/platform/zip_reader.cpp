@@ -164,7 +164,7 @@ void extract_zip_archive(std::string_view bytes, const fs::path& destination,
     if (count < 0) archive.fail();
     // One buffer for every entry, and each folder made once: packages of many small files
     // would otherwise spend their time allocating and asking after folders.
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(1 << 18);
     std::set<fs::path> made_folders;
     auto make_folder = [&](const fs::path& folder) {
         if (made_folders.count(folder)) return;
