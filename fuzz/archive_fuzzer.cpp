@@ -19,12 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)seam;
     fs::path folder = fuzz::fresh_folder("archive");
-    fs::path archive = folder / "pkg.zip";
-    fuzz::write_bytes(archive, std::string_view(reinterpret_cast<const char*>(data), size));
+    std::string_view archive(reinterpret_cast<const char*>(data), size);
     fs::path extracted = folder / "extracted";
     fs::create_directory(extracted);
     try {
-        mods::check_package_limits(workspace, archive);
+        mods::check_package_limits(workspace, archive, folder);
         platform::extract_zip_archive(archive, extracted);
         fs::path base = mods::find_mod_base_dir(extracted);
         fs::path descriptor = mods::locate_metadata_file(base);
@@ -36,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Nothing may land beside the extraction folder.
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path() != archive && entry.path() != extracted) __builtin_trap();
+        if (entry.path() != extracted) __builtin_trap();
     }
     return 0;
 }

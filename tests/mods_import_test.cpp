@@ -204,6 +204,10 @@ TEST_F(ModImportTest, ArchiveLimitsRefuseBeforeUnpackingAndLeaveNothingBehind) {
 TEST_F(ModImportTest, GameEnvironmentIsCheckedFirst) {
     Json result = upload("pkg.zip", make_mod_zip("M", {{"0000/a.txt", "a"}}));
     EXPECT_EQ(error_of(result), "默认地址为空，请先在设置中配置");
+    // Text that is not Base64 is refused before the game folder is looked at; a bad archive after.
+    EXPECT_EQ(error_of(call("py_upload_mod", Json::array({"pkg.zip", "YWJ"}))), "文件内容解析失败，请重试");
+    EXPECT_EQ(error_of(call("py_upload_mod", Json::array({"pkg.zip", base64_encode("not a zip")}))),
+              "默认地址为空，请先在设置中配置");
     fs::path local_data = make_game_tree({"acc1", "gone"});
     fs::remove_all(local_data / "gone");
     result = upload("pkg.zip", make_mod_zip("M", {{"0000/a.txt", "a"}}));

@@ -62,6 +62,9 @@ TEST(Base64, LongTextsDecodeWholeAcrossChunksAndLineBreaks) {
         std::string out;
         EXPECT_TRUE(base64::decode(input, [&](std::string_view piece) { out += piece; }));
         EXPECT_TRUE(out == bytes);
+        std::string in_place = input;
+        EXPECT_TRUE(base64::decode_in_place(in_place));
+        EXPECT_TRUE(in_place == bytes);
     }
 }
 
@@ -93,8 +96,12 @@ TEST(Base64, DecodingRules) {
         std::string out;
         bool ok = base64::decode(c.text, [&](std::string_view piece) { out += piece; });
         EXPECT_EQ(ok, c.ok) << c.text;
+        // The same rules decoding over the text itself, after a prefix that is left out.
+        std::string in_place = "data:x," + c.text;
+        EXPECT_EQ(base64::decode_in_place(in_place, 7), c.ok) << c.text;
         if (ok) {
             EXPECT_EQ(out, c.bytes) << c.text;
+            EXPECT_EQ(in_place, c.bytes) << c.text;
         }
     }
 }
@@ -102,16 +109,14 @@ TEST(Base64, DecodingRules) {
 class PackageTest : public WorkingFolderTest {
 protected:
     fs::path extract(const std::vector<ZipItem>& items) {
-        write_file_bytes(at("pkg.zip"), make_zip(items));
         fs::create_directories(at("out"));
-        platform::extract_zip_archive(at("pkg.zip"), at("out"));
+        platform::extract_zip_archive(make_zip(items), at("out"));
         return root_ / "out";
     }
     std::string extraction_error(const std::string& archive_bytes) {
-        write_file_bytes(at("bad.zip"), archive_bytes);
         fs::create_directories(at("bad"));
         try {
-            platform::extract_zip_archive(at("bad.zip"), at("bad"));
+            platform::extract_zip_archive(archive_bytes, at("bad"));
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -186,8 +191,7 @@ TEST_F(PackageTest, AnEntryYieldingMoreThanItDeclaresIsADamagedArchive) {
 TEST_F(PackageTest, DeclaredSizesAreReadWithoutUnpacking) {
     std::string archive = make_zip({{"a/", ""}, {"a/one.txt", std::string(1000, 'a')}, {"two.txt", "22"}});
     set_declared_size(archive, "two.txt", 0xC0000000u);
-    write_file_bytes(at("pkg.zip"), archive);
-    platform::DeclaredSizes sizes = platform::declared_archive_sizes(at("pkg.zip"));
+    platform::DeclaredSizes sizes = platform::declared_archive_sizes(archive);
     EXPECT_EQ(sizes.entries, 3u);
     EXPECT_EQ(sizes.unpacked_bytes, 1000u + 0xC0000000u);
 }

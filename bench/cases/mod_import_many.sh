@@ -25,8 +25,9 @@ for count in ${BENCH_IMPORT_COUNTS:-500 5000 50000}; do
   rm -rf "$app/mod"
   peak=$(peak_mib "$MORVIK_BIN/morvik_call" py_upload_mod "$work/upload.json")
   report "mod_import_${count}_files_peak_memory_mib" "$peak" "$text_mib"
-  # What the import holds beyond the program itself (a call that reads nothing large).
+  # What the import holds beyond the program itself: a call that reads nothing large, over an
+  # empty library (the imported mod's list would count otherwise).
+  rm -rf "$app/mod"
   idle=$(peak_mib "$MORVIK_BIN/morvik_call" py_get_mods)
   report "mod_import_${count}_files_peak_memory_above_idle_mib" "$(echo "$peak - $idle" | bc -l)" "$text_mib"
-  rm -rf "$app/mod"
 done

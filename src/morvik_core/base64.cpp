@@ -7,8 +7,8 @@
 
 namespace morvik::base64 {
 
-// Decoding by hand: a package is streamed straight into its archive file, so no second whole
-// copy of the data is held, and the skipping and padding rules are our own.
+// Decoding by hand: a package is decoded over its own text, so no second whole copy of the
+// data is held, and the skipping and padding rules are our own.
 namespace {
 
 constexpr unsigned char SKIP = 0xFF;
@@ -33,24 +33,10 @@ bool all_ascii(std::string_view text) {
     return true;
 }
 
-}  // namespace
-
-bool decode(std::string_view text, const std::function<void(std::string_view)>& sink) {
-    constexpr std::size_t CHUNK = 1 << 20;
-    std::string out(sink ? CHUNK : 0, '\0');
-    std::size_t filled = 0;
-    auto flush = [&] {
-        if (sink && filled > 0) sink(std::string_view(out.data(), filled));
-        filled = 0;
-    };
-    auto emit = [&](std::uint32_t quad, int count) {
-        if (!sink) return;
-        if (filled + 3 > CHUNK) flush();
-        out[filled] = static_cast<char>(quad >> 16);
-        if (count > 1) out[filled + 1] = static_cast<char>(quad >> 8);
-        if (count > 2) out[filled + 2] = static_cast<char>(quad);
-        filled += static_cast<std::size_t>(count);
-    };
+// Walks the text, handing each decoded group to emit(quad, bytes); false on a fault. Every
+// byte emitted comes from characters already read, so emit may write over the text itself.
+template <class Emit>
+bool decode_groups(std::string_view text, Emit&& emit) {
     std::uint32_t quad = 0;
     int quad_pos = 0, pads = 0;
     std::size_t i = 0;
@@ -79,14 +65,47 @@ bool decode(std::string_view text, const std::function<void(std::string_view)>& 
         if (value == PAD && quad_pos >= 2 && quad_pos + ++pads >= 4) {
             // The padding ends the data; what follows is not decoded, but must still be ASCII.
             emit(quad << (6 * (4 - quad_pos)), quad_pos - 1);
-            if (!all_ascii(text.substr(i))) return false;
-            flush();
-            return true;
+            return all_ascii(text.substr(i));
         }
     }
-    if (quad_pos != 0) return false;
-    flush();
-    return true;
+    return quad_pos == 0;
+}
+
+void put_group(char* out, std::uint32_t quad, int count) {
+    out[0] = static_cast<char>(quad >> 16);
+    if (count > 1) out[1] = static_cast<char>(quad >> 8);
+    if (count > 2) out[2] = static_cast<char>(quad);
+}
+
+}  // namespace
+
+bool decode(std::string_view text, const std::function<void(std::string_view)>& sink) {
+    constexpr std::size_t CHUNK = 1 << 20;
+    std::string out(sink ? CHUNK : 0, '\0');
+    std::size_t filled = 0;
+    auto flush = [&] {
+        if (sink && filled > 0) sink(std::string_view(out.data(), filled));
+        filled = 0;
+    };
+    bool ok = decode_groups(text, [&](std::uint32_t quad, int count) {
+        if (!sink) return;
+        if (filled + 3 > CHUNK) flush();
+        put_group(out.data() + filled, quad, count);
+        filled += static_cast<std::size_t>(count);
+    });
+    if (ok) flush();
+    return ok;
+}
+
+bool decode_in_place(std::string& text, std::size_t from) {
+    char* out = text.data();
+    std::size_t filled = 0;
+    bool ok = decode_groups(std::string_view(text).substr(from), [&](std::uint32_t quad, int count) {
+        put_group(out + filled, quad, count);
+        filled += static_cast<std::size_t>(count);
+    });
+    if (ok) text.resize(filled);
+    return ok;
 }
 
 std::string encode(std::string_view bytes) {

@@ -7,9 +7,15 @@
 
 namespace morvik {
 
-Json CallResult::to_json() const {
-    if (success) return Json{{"status", "success"}, {"data", data}};
-    return Json{{"status", "error"}, {"message", message}};
+Json CallResult::to_json() const& { return CallResult(*this).to_json(); }
+
+Json CallResult::to_json() && {
+    if (!success) return Json{{"status", "error"}, {"message", message}};
+    // The data is moved in after the braces: a value in them would be copied, and a reply
+    // may carry a long list.
+    Json reply{{"status", "success"}};
+    reply["data"] = std::move(data);
+    return reply;
 }
 
 Json mask_credential(const Json& key) {

@@ -17,7 +17,8 @@ struct CallResult {
 
     static CallResult ok(Json data) { return {true, std::move(data), {}}; }
     static CallResult error(std::string message) { return {false, nullptr, std::move(message)}; }
-    Json to_json() const;
+    Json to_json() const&;
+    Json to_json() &&;
 };
 
 // A credential of any kind, even a hand-written number, as one "*" per character; null stays null.

@@ -96,9 +96,9 @@ std::vector<CallEntry> build_table() {
              return storehouse::modify_remark(workspace, a[0], a[1], a[2]);
          }},
         {"py_upload_mod", {required("filename"), required("file_content_base64"), optional("overwrite", false)},
-         [](Workspace& workspace, const Args& a) {
+         [](Workspace& workspace, Args& a) {
              log()->info("接收到上传mod请求: {}, overwrite={}", show(a[0]), show(a[2]));
-             return mods::upload_mod(workspace, a[0], a[1], a[2]);
+             return mods::upload_mod(workspace, a[0], std::move(a[1]), a[2]);
          }},
         {"py_query_online_mods", {optional("page", 1), optional("name", nullptr), optional("sort_order", "desc")},
          [](Workspace& workspace, const Args& a) {
@@ -222,7 +222,8 @@ std::vector<Json> bind_arguments(const CallEntry& entry, Json arguments) {
 }
 
 Json invoke(Workspace& workspace, const CallEntry& entry, Json arguments) {
-    return entry.function(workspace, bind_arguments(entry, std::move(arguments))).to_json();
+    std::vector<Json> bound = bind_arguments(entry, std::move(arguments));
+    return entry.function(workspace, bound).to_json();
 }
 
 Json invoke(Workspace& workspace, std::string_view name, Json arguments) {

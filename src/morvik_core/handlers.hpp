@@ -21,8 +21,9 @@ struct Parameter {
 struct CallEntry {
     std::string name;
     std::vector<Parameter> parameters;
-    // Receives the workspace and exactly one value per parameter, defaults filled in.
-    std::function<CallResult(Workspace& workspace, const std::vector<Json>& arguments)> function;
+    // Receives the workspace and exactly one value per parameter, defaults filled in; the
+    // values are the call's own, so a function may move a long text out of them.
+    std::function<CallResult(Workspace& workspace, std::vector<Json>& arguments)> function;
 };
 
 // Raised by the transport when a call's arguments do not fit its parameters.

@@ -36,10 +36,11 @@ std::filesystem::path find_0000_dir(const std::filesystem::path& base_folder);
 std::vector<std::string> collect_mod_files(const std::filesystem::path& folder);
 
 namespace raw {
-Json upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,
+// The content is taken by value: the package is decoded over its own text.
+Json upload_mod(const Workspace& workspace, const Json& filename, Json file_content_base64,
                 const Json& overwrite = false);
 // The same import for a package already at hand as bytes (a download): no Base64 on the way.
-Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string_view archive,
+Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string archive,
                         const Json& overwrite);
 }
 
@@ -49,7 +50,7 @@ std::string recover_mod_operation(const Workspace& workspace, const Json& journa
 
 CallResult toggle_mod(const Workspace& workspace, const Json& mod_id, const Json& enable);
 CallResult delete_mod(const Workspace& workspace, const Json& mod_id);
-CallResult upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,
+CallResult upload_mod(const Workspace& workspace, const Json& filename, Json file_content_base64,
                       const Json& overwrite = false);
 
 }  // namespace morvik::mods

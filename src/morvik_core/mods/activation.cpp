@@ -61,8 +61,8 @@ const Json* backup_record(const Json& entry, const std::string& account) {
 // Copies the game's own files that the mod would replace into a fresh backup of the account;
 // returns the mod's files the account does not have. Flushed to disk only when the platform
 // cannot flush them all at once afterwards.
-Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, const std::string& account,
-                               const fs::path& local_data) {
+Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, const std::vector<std::string>& files,
+                               const std::string& account, const fs::path& local_data) {
     const fs::path root = backup_root(workspace, entry, account);
     workspace.note_change();
     utils::cleanup_directory(root);
@@ -72,7 +72,7 @@ Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, co
     FolderMaker folders(backup_0000);
     const fs::path source_root = account_0000(local_data, account);
     Json missing = Json::array();
-    for (const std::string& file : entry_files(entry)) {
+    for (const std::string& file : files) {
         fs::path relative = checked_mod_file_path(file);
         workspace.note_change();
         folders.make_parent_of(relative);
@@ -97,6 +97,8 @@ Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, co
 void take_backups(const Workspace& workspace, Json& entry, const std::vector<std::string>& accounts,
                   const fs::path& local_data) {
     stored_0000(workspace, entry);
+    // One list for every worker: a mod of many files would otherwise be held once per account.
+    const std::vector<std::string> files = entry_files(entry);
     std::map<std::string, Json> taken;
     std::mutex taken_lock;
     std::exception_ptr failure;
@@ -105,7 +107,7 @@ void take_backups(const Workspace& workspace, Json& entry, const std::vector<std
         for_each_account(
             workspace, accounts,
             [&](const std::string& account) {
-                Json missing = copy_game_files_to_backup(workspace, entry, account, local_data);
+                Json missing = copy_game_files_to_backup(workspace, entry, files, account, local_data);
                 std::lock_guard lock(taken_lock);
                 taken[account] = Json{{"missing_files", std::move(missing)}};
             },

@@ -1,7 +1,4 @@
 // Import of zip mod packages: write, unpack in a temporary folder, check, store, back up.
-#include <cerrno>
-#include <fstream>
-#include <functional>
 #include <random>
 #include <system_error>
 #include <tuple>
@@ -14,6 +11,7 @@
 #include "../journal.hpp"
 #include "../paths.hpp"
 #include "../mods.hpp"
+#include "../platform/file_io.hpp"
 #include "../platform/tree_removal.hpp"
 #include "../platform/zip_reader.hpp"
 #include "../progress.hpp"
@@ -68,30 +66,6 @@ private:
     fs::path path_;
     bool removed_ = false;
 };
-
-// The last component of a name as the caller gave it, without folders or a drive.
-std::string final_component(const std::string& name) {
-    std::size_t cut = name.find_last_of("/\\:");
-    return cut == std::string::npos ? name : name.substr(cut + 1);
-}
-
-// Hands the package's bytes to the sink, piece by piece.
-using ArchiveSource = std::function<void(const std::function<void(std::string_view)>& sink)>;
-
-void write_archive(const ArchiveSource& source, const fs::path& target) {
-    errno = 0;
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    auto fail = [&] {
-        throw fs::filesystem_error("cannot write file", target,
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
-    };
-    if (!out) fail();
-    source([&](std::string_view bytes) {
-        if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) fail();
-    });
-    out.close();
-    if (!out) fail();
-}
 
 void check_package_name(const Json& filename) {
     if (!filename.is_string() || !text::ends_with_ignore_ascii_case(filename.get<std::string>(), ".zip")) {
@@ -163,7 +137,9 @@ Json build_entry(const Package& package, const std::optional<fs::path>& preview,
                 {"backups", Json::object()}};
 }
 
-Json import_package(const Workspace& workspace, const Json& filename_argument, const ArchiveSource& source,
+// The archive's bytes are given up: once unpacked, they are freed before the store and the
+// backups, so that a large package is held in memory only once.
+Json import_package(const Workspace& workspace, const Json& filename_argument, std::string archive,
                     bool overwrite) {
     const std::string filename = filename_argument.get<std::string>();
     GameEnvironment environment = get_game_environment(workspace);
@@ -174,10 +150,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, c
     intent["temporary_folder"] = text::path_to_utf8(temporary_path);
     journal::Scope journal(workspace, intent);
     TemporaryFolder temporary(workspace, temporary_path);
-    fs::path archive = temporary.path() / text::utf8_to_path(final_component(filename));
-    workspace.note_change();
-    write_archive(source, archive);
-    check_package_limits(workspace, archive);
+    check_package_limits(workspace, archive, temporary.path());
     fs::path extracted = temporary.path() / "extracted";
     workspace.note_change();
     fs::create_directory(extracted);
@@ -186,6 +159,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, c
     workspace.note_change();
     platform::extract_zip_archive(archive, extracted,
                                   [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); });
+    std::string().swap(archive);
 
     Package package = read_package(extracted);
     if (Json* existing = get_mod_entry(store, package.id); existing && !overwrite) {
@@ -204,6 +178,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, c
     }
 
     Json entry = build_entry(package, preview, files, filename);
+    std::vector<std::string>().swap(files);
     const fs::path stored = mod_folder(workspace.at(constants::SMOD_DIR), package.id);
     journal.update(Json{{"mod_id", package.id}, {"phase", "store"}});
     try {
@@ -215,7 +190,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, c
         } else {
             log()->info("mod {} 与已启用的mod共用文件，备份将在首次启用时进行", package.id);
         }
-        store["mods"].push_back(entry);
+        store["mods"].push_back(std::move(entry));
         save_mod_store(workspace, store);
     } catch (const SimulatedCrash&) {
         throw;
@@ -230,45 +205,47 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, c
     temporary.remove();
     journal.finish();
     log()->info("mod {} 导入成功", package.id);
-    return Json{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
+    Json reply{{"status", "ok"}};
+    reply["mod"] = public_mod_entry(workspace, store["mods"].back());
+    return reply;
 }
 
 }  // namespace
 
 namespace raw {
 
-Json upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,
-                const Json& overwrite) {
+Json upload_mod(const Workspace& workspace, const Json& filename, Json file_content_base64, const Json& overwrite) {
     check_package_name(filename);
     if (!file_content_base64.is_string() || file_content_base64.get_ref<const std::string&>().empty()) {
         throw BadValueError("未接收到有效的文件内容");
     }
     bool replace = utils::normalize_bool(overwrite);
-    std::string_view content = file_content_base64.get_ref<const std::string&>();
-    if (auto comma = content.find(','); comma != std::string_view::npos) content.remove_prefix(comma + 1);
-    if (!base64::decode(content, {})) throw BadValueError("文件内容解析失败，请重试");
-    return import_package(
-        workspace, filename, [&](const auto& sink) { base64::decode(content, sink); }, replace);
+    // Decoded over the text itself: a package is never held twice.
+    std::string& content = file_content_base64.get_ref<std::string&>();
+    std::size_t comma = content.find(',');
+    if (!base64::decode_in_place(content, comma == std::string::npos ? 0 : comma + 1)) {
+        throw BadValueError("文件内容解析失败，请重试");
+    }
+    platform::release_unused_tail(content);
+    return import_package(workspace, filename, std::move(content), replace);
 }
 
-Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string_view archive,
-                        const Json& overwrite) {
+Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string archive, const Json& overwrite) {
     check_package_name(filename);
     if (archive.empty()) throw BadValueError("未接收到有效的文件内容");
-    return import_package(
-        workspace, filename, [&](const auto& sink) { sink(archive); }, utils::normalize_bool(overwrite));
+    return import_package(workspace, filename, std::move(archive), utils::normalize_bool(overwrite));
 }
 
 }  // namespace raw
 
-CallResult upload_mod(const Workspace& workspace, const Json& filename, const Json& file_content_base64,
+CallResult upload_mod(const Workspace& workspace, const Json& filename, Json file_content_base64,
                       const Json& overwrite) {
     // The content is not copied into the log arguments: it may be hundreds of megabytes.
     Json content_for_log = file_content_base64.is_string()
                                ? Json(fmt::format("<{} 个字符>", file_content_base64.get_ref<const std::string&>().size()))
                                : file_content_base64;
     return handle_errors("upload_mod", log(), Json::array({filename, content_for_log, overwrite}),
-                         [&] { return raw::upload_mod(workspace, filename, file_content_base64, overwrite); });
+                         [&] { return raw::upload_mod(workspace, filename, std::move(file_content_base64), overwrite); });
 }
 
 }  // namespace morvik::mods

@@ -86,10 +86,9 @@ std::uintmax_t free_space_at(const Workspace& workspace, const fs::path& folder)
 
 }  // namespace
 
-void check_package_limits(const Workspace& workspace, const fs::path& archive) {
+void check_package_limits(const Workspace& workspace, std::string_view archive, const fs::path& unpack_folder) {
     const platform::DeclaredSizes declared = platform::declared_archive_sizes(archive);
-    std::error_code ec;
-    const std::uint64_t archive_bytes = std::max<std::uint64_t>(fs::file_size(archive, ec), 1);
+    const std::uint64_t archive_bytes = std::max<std::uint64_t>(archive.size(), 1);
     if (declared.unpacked_bytes > BOMB_FLOOR_BYTES && declared.unpacked_bytes / archive_bytes > BOMB_RATIO) {
         throw BadValueError(fmt::format("压缩包异常：{} 的文件解压后声明为 {}，压缩比超过 {}:1，疑似压缩炸弹，已拒绝导入",
                                         size_text(archive_bytes), size_text(declared.unpacked_bytes), BOMB_RATIO));
@@ -99,7 +98,7 @@ void check_package_limits(const Workspace& workspace, const fs::path& archive) {
         declared.unpacked_bytes > UINT64_MAX - margin ? UINT64_MAX : declared.unpacked_bytes + margin;
     fs::path library = workspace.at(constants::SMOD_DIR);
     if (!paths::is_existing_folder(library)) library = workspace.root();
-    for (const fs::path& folder : {library, archive.parent_path()}) {
+    for (const fs::path& folder : {library, unpack_folder}) {
         std::uintmax_t available = free_space_at(workspace, folder);
         if (available < needed) {
             throw BadValueError(fmt::format("磁盘空间不足：压缩包解压后约 {}，而 {} 所在磁盘仅剩 {} 可用（需另留 {} 余量），已取消导入",

@@ -170,13 +170,15 @@ std::optional<std::string> build_preview_data(const Workspace& workspace, const 
 
 Json public_mod_entry(const Workspace& workspace, const Json& entry) {
     auto preview = build_preview_data(workspace, entry);
+    Json view{{"id", value_or_null(entry, "id")},
+              {"name", value_or_null(entry, "name")},
+              {"description", value_or_null(entry, "description")},
+              {"enabled", is_enabled(entry)},
+              {"preview_data", preview ? Json(*preview) : Json(nullptr)}};
+    // Added apart: a list in the braces above would be copied twice, and it may be long.
     Json files = value_or_null(entry, "files");
-    return Json{{"id", value_or_null(entry, "id")},
-                {"name", value_or_null(entry, "name")},
-                {"description", value_or_null(entry, "description")},
-                {"enabled", is_enabled(entry)},
-                {"preview_data", preview ? Json(*preview) : Json(nullptr)},
-                {"files", files.is_null() ? Json::array() : files}};
+    view["files"] = files.is_null() ? Json::array() : std::move(files);
+    return view;
 }
 
 CallResult get_mods(const Workspace& workspace) {

@@ -272,7 +272,7 @@ CallResult download_online_mod(const Workspace& workspace, const Json& mod_id, c
         if (!is_http_url(resolved)) throw RuntimeFailure(NO_DOWNLOAD_LINK);
 
         DownloadedPackage package = _download_online_mod_file(workspace, resolved, name_text, id_text);
-        return mods::raw::import_mod_archive(workspace, package.filename, package.bytes, replace);
+        return mods::raw::import_mod_archive(workspace, package.filename, std::move(package.bytes), replace);
     });
 }
 

@@ -27,4 +27,8 @@ void flush_volume(const std::filesystem::path& folder);
 // the page faults of reading hundreds of megabytes. Only advice: nothing fails.
 void reserve_read_buffer(std::string& buffer, std::size_t size);
 
+// Gives the memory of a large buffer's unused capacity (past its size) back to the system,
+// keeping the buffer whole: a text decoded over itself shrinks by a quarter. Only advice.
+void release_unused_tail(std::string& buffer);
+
 }  // namespace morvik::platform

@@ -79,4 +79,17 @@ void reserve_read_buffer(std::string& buffer, std::size_t size) {
 #endif
 }
 
+void release_unused_tail(std::string& buffer) {
+#ifdef __linux__
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    // Whole pages only, past the text and its final NUL: nothing the string holds is touched.
+    std::uintptr_t first = (begin + buffer.size() + 1 + page - 1) & ~(page - 1);
+    std::uintptr_t last = (begin + buffer.capacity() + 1) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)buffer;
+#endif
+}
+
 }  // namespace morvik::platform

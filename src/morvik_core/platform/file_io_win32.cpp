@@ -48,4 +48,6 @@ void flush_volume(const fs::path&) {}
 
 void reserve_read_buffer(std::string& buffer, std::size_t size) { buffer.reserve(size); }
 
+void release_unused_tail(std::string&) {}
+
 }  // namespace morvik::platform

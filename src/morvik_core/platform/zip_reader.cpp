@@ -62,16 +62,21 @@ std::string windows_component(std::string component) {
 
 class Archive {
 public:
-    explicit Archive(const fs::path& path) {
-        int code = 0;
-        handle_ = zip_open(path_to_utf8(path).c_str(), ZIP_RDONLY, &code);
+    explicit Archive(std::string_view bytes) {
+        zip_error_t error;
+        zip_error_init(&error);
+        // The bytes stay the caller's: the source neither copies nor frees them.
+        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        if (source != nullptr) {
+            handle_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+            if (handle_ == nullptr) zip_source_free(source);
+        }
         if (handle_ == nullptr) {
-            zip_error_t error;
-            zip_error_init_with_code(&error, code);
             std::string message = zip_error_strerror(&error);
             zip_error_fini(&error);
             throw BadValueError(message);
         }
+        zip_error_fini(&error);
     }
     ~Archive() { zip_discard(handle_); }
     Archive(const Archive&) = delete;
@@ -137,8 +142,8 @@ std::vector<std::string> safe_entry_components(std::string_view name, bool windo
     return components;
 }
 
-DeclaredSizes declared_archive_sizes(const fs::path& archive_path) {
-    Archive archive(archive_path);
+DeclaredSizes declared_archive_sizes(std::string_view bytes) {
+    Archive archive(bytes);
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) archive.fail();
     DeclaredSizes sizes;
@@ -152,14 +157,14 @@ DeclaredSizes declared_archive_sizes(const fs::path& archive_path) {
     return sizes;
 }
 
-void extract_zip_archive(const fs::path& archive_path, const fs::path& destination,
+void extract_zip_archive(std::string_view bytes, const fs::path& destination,
                          const std::function<void(std::uint64_t done, std::uint64_t total)>& after_entry) {
-    Archive archive(archive_path);
+    Archive archive(bytes);
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) archive.fail();
     // One buffer for every entry, and each folder made once: packages of many small files
     // would otherwise spend their time allocating and asking after folders.
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(1 << 18);
     std::set<fs::path> made_folders;
     auto make_folder = [&](const fs::path& folder) {
         if (made_folders.count(folder)) return;
