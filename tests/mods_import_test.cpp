@@ -1,5 +1,4 @@
 // Importing zip mod packages through the call table.
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -14,19 +13,8 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-class ModImportTest : public WorkingFolderTest {
+class ModImportTest : public PrivateTemporaryTest {
 protected:
-    void SetUp() override {
-        WorkingFolderTest::SetUp();
-        // A temporary folder of our own, so that the upload folders of this test can be counted.
-        temporary_.emplace(root_ / "tmp");
-    }
-    void TearDown() override {
-        temporary_.reset();
-        WorkingFolderTest::TearDown();
-    }
-    const fs::path& temporary() const { return temporary_->path(); }
-
     Json upload(const Json& name, const std::string& archive, const Json& overwrite = false) {
         Json result = call("py_upload_mod", Json::array({name, base64_encode(archive), overwrite}));
         EXPECT_TRUE(upload_folders(temporary()).empty()) << "temporary folder left after " << result.dump();
@@ -52,8 +40,6 @@ protected:
     static std::string error_of(const Json& result) {
         return result["status"] == "error" ? result["message"].get<std::string>() : "success: " + result.dump();
     }
-
-    std::optional<TemporaryFolderOverride> temporary_;
 };
 
 TEST_F(ModImportTest, ImportsAPackageWithBackupsForEveryAccount) {

@@ -61,8 +61,9 @@ private:
 // disabled) and expects each account to hold exactly the game's files.
 void check_after_recovery(const CrashFixture& fixture, const std::filesystem::path& temporary);
 
-// A working-folder test whose temporary folder is its own "tmp", for check_after_recovery.
-class CrashTest : public WorkingFolderTest {
+// A working-folder test whose temporary folder is its own "tmp", so that what an operation
+// leaves there can be counted.
+class PrivateTemporaryTest : public WorkingFolderTest {
 protected:
     void SetUp() override {
         WorkingFolderTest::SetUp();
@@ -72,10 +73,15 @@ protected:
         temporary_.reset();
         WorkingFolderTest::TearDown();
     }
-    void check_recovered(const CrashFixture& fixture) const { check_after_recovery(fixture, temporary_->path()); }
+    const std::filesystem::path& temporary() const { return temporary_->path(); }
 
 private:
     std::optional<TemporaryFolderOverride> temporary_;
+};
+
+class CrashTest : public PrivateTemporaryTest {
+protected:
+    void check_recovered(const CrashFixture& fixture) const { check_after_recovery(fixture, temporary()); }
 };
 
 }  // namespace morvik::test_support
