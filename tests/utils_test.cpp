@@ -121,4 +121,27 @@ TEST_F(UtilsTest, CopiesKeepTimesAndPermissionBits) {
     EXPECT_EQ(fs::status(at("dst.bin")).permissions(), fs::perms::owner_read | fs::perms::group_read);
 }
 
+TEST_F(UtilsTest, ACopyOverAnExistingFileLeavesExactlyTheSource) {
+    // The target is written over in place: nothing of a longer old file may outlive the copy.
+    struct Case {
+        std::size_t old_size, new_size;
+    };
+    for (Case c : {Case{300000, 5}, Case{5, 300000}, Case{4096, 4096}, Case{70000, 0}, Case{0, 70000}}) {
+        write_file_bytes(at("old.bin"), std::string(c.old_size, 'o'));
+        write_file_bytes(at("new.bin"), std::string(c.new_size, 'n'));
+        utils::copy_file_with_times(at("new.bin"), at("old.bin"));
+        EXPECT_EQ(read_file_bytes(at("old.bin")), std::string(c.new_size, 'n')) << c.old_size << " -> " << c.new_size;
+    }
+}
+
+TEST_F(UtilsTest, AFileCopiedOntoItselfKeepsItsContent) {
+    write_file_bytes(at("same.bin"), std::string(100000, 's'));
+    try {
+        utils::copy_file_with_times(at("same.bin"), at("same.bin"));
+    } catch (const fs::filesystem_error&) {
+        // Windows refuses it; either way the content stays.
+    }
+    EXPECT_EQ(read_file_bytes(at("same.bin")), std::string(100000, 's'));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "../paths.hpp"
+#include "../platform/file_io.hpp"
 #include "../text.hpp"
 #include "../thread_pool.hpp"
 #include "../utils.hpp"
@@ -148,6 +149,7 @@ void overlay_accounts(const Workspace& workspace, const fs::path& source, const 
                       const std::vector<std::string>& accounts, std::vector<std::string>& written) {
     const TreeListing listing = list_tree(source);
     const std::vector<fs::path> folders = parents_of_files(listing);
+    platform::read_ahead(source, listing.files);
     for_each_account(
         workspace, accounts,
         [&](const std::string& account) {

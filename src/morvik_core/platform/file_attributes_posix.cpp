@@ -32,7 +32,8 @@ namespace {
     throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));
 }
 
-void copy_contents(int in, int out, off_t size, const fs::path& from, const fs::path& to) {
+// Returns the bytes copied: fewer than size when the source shrank meanwhile.
+off_t copy_contents(int in, int out, off_t size, const fs::path& from, const fs::path& to) {
     off_t done = 0;
     bool fast = true;
     while (done < size) {
@@ -65,6 +66,7 @@ void copy_contents(int in, int out, off_t size, const fs::path& from, const fs::
         if (n == 0) break;  // the file shrank while copying
         done += n;
     }
+    return done;
 }
 }  // namespace
 
@@ -77,12 +79,16 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flus
         // Refused before the target is opened, so that it is never truncated for nothing.
         raise("cannot copy file", from, to, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
-    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777));
+    // An existing file is written over and then cut to size rather than emptied first: its
+    // blocks are reused instead of freed and allocated again, which costs a discard per file on
+    // volumes mounted with it.
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, info.st_mode & 07777));
     if (!out.is_open()) raise("cannot create file", from, to, errno);
-    copy_contents(in.get(), out.get(), info.st_size, from, to);
+    const off_t copied = copy_contents(in.get(), out.get(), info.st_size, from, to);
     struct timespec times[2] = {info.st_atim, info.st_mtim};
     int error = 0;
-    if (::fchmod(out.get(), info.st_mode & 07777) != 0) error = errno;
+    if (::ftruncate(out.get(), copied) != 0) error = errno;
+    if (!error && ::fchmod(out.get(), info.st_mode & 07777) != 0) error = errno;
     if (!error && ::futimens(out.get(), times) != 0) error = errno;
     if (!error && flush && ::fsync(out.get()) != 0) error = errno;
     if (!out.close() && !error) error = errno;
