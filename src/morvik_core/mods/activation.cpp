@@ -72,22 +72,29 @@ Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, co
     FolderMaker folders(backup_0000);
     const fs::path source_root = account_0000(local_data, account);
     Json missing = Json::array();
-    for (const std::string& file : files) {
-        fs::path relative = checked_mod_file_path(file);
-        workspace.note_change();
-        folders.make_parent_of(relative);
-        fs::path source = source_root / relative;
-        if (paths::entry_exists(source)) {
+    with_read_ahead(
+        files.size(),
+        [&](std::size_t i) {
+            fs::path relative = relative_path_from_store(files[i]);
+            return relative.empty() ? relative : source_root / relative;
+        },
+        [&](std::size_t i) {
+            const std::string& file = files[i];
+            fs::path relative = checked_mod_file_path(file);
             workspace.note_change();
-            if (platform::FLUSHES_WHOLE_VOLUME) {
-                utils::copy_file_with_times(source, backup_0000 / relative);
+            folders.make_parent_of(relative);
+            fs::path source = source_root / relative;
+            if (paths::entry_exists(source)) {
+                workspace.note_change();
+                if (platform::FLUSHES_WHOLE_VOLUME) {
+                    utils::copy_file_with_times(source, backup_0000 / relative);
+                } else {
+                    utils::copy_file_durably(source, backup_0000 / relative);
+                }
             } else {
-                utils::copy_file_durably(source, backup_0000 / relative);
+                missing.push_back(file);
             }
-        } else {
-            missing.push_back(file);
-        }
-    }
+        });
     return missing;
 }
 
@@ -303,22 +310,30 @@ void restore_account(const Workspace& workspace, const Json& entry, const fs::pa
     const fs::path backup_0000 = backup_root(workspace, entry, account) / "0000";
     FolderMaker folders(target_root);
     std::set<fs::path> emptied;  // the folders that held a removed file, relative
-    for (const std::string& file : entry_files(entry)) {
-        fs::path relative = checked_mod_file_path(file);
-        fs::path target = target_root / relative;
-        fs::path backup = backup_0000 / relative;
-        if (!missing.count(file) && paths::entry_exists(backup)) {
-            workspace.note_change();
-            folders.make_parent_of(relative);
-            utils::copy_file_with_times(backup, target);
-        } else if (paths::entry_exists(target)) {
-            workspace.note_change();
-            fs::remove(target);
-            for (fs::path parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
-                if (!emptied.insert(parent).second) break;
+    const std::vector<std::string> files = entry_files(entry);
+    with_read_ahead(
+        files.size(),
+        [&](std::size_t i) {
+            fs::path relative = missing.count(files[i]) ? fs::path() : relative_path_from_store(files[i]);
+            return relative.empty() ? relative : backup_0000 / relative;
+        },
+        [&](std::size_t i) {
+            const std::string& file = files[i];
+            fs::path relative = checked_mod_file_path(file);
+            fs::path target = target_root / relative;
+            fs::path backup = backup_0000 / relative;
+            if (!missing.count(file) && paths::entry_exists(backup)) {
+                workspace.note_change();
+                folders.make_parent_of(relative);
+                utils::copy_file_with_times(backup, target);
+            } else if (paths::entry_exists(target)) {
+                workspace.note_change();
+                fs::remove(target);
+                for (fs::path parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+                    if (!emptied.insert(parent).second) break;
+                }
             }
-        }
-    }
+        });
     remove_emptied_folders(workspace, target_root, emptied);
 }
 

@@ -18,6 +18,8 @@ namespace {
 
 // Accounts worked on at the same time: the copies wait on the disk as much as on the processor.
 constexpr std::size_t MAX_ACCOUNT_WORKERS = 4;
+// Files whose reads are started together; enough to keep a disk's queue full.
+constexpr std::size_t READ_AHEAD_CHUNK = 256;
 
 void list_folder(const fs::path& root, const fs::path& relative,
                  const std::function<bool(const fs::path&)>& skip, TreeListing& listing) {
@@ -65,13 +67,27 @@ void copy_files(const Workspace& workspace, const std::vector<fs::path>& folders
         workspace.note_change();
         make_folder(to / folder);
     }
-    for (const auto& file : files) {
-        workspace.note_change();
-        utils::copy_file_with_times(from / file, to / file);
-    }
+    with_read_ahead(
+        files.size(), [&](std::size_t i) { return from / files[i]; },
+        [&](std::size_t i) {
+            workspace.note_change();
+            utils::copy_file_with_times(from / files[i], to / files[i]);
+        });
 }
 
 }  // namespace
+
+void with_read_ahead(std::size_t count, const std::function<fs::path(std::size_t)>& source_of,
+                     const std::function<void(std::size_t)>& work) {
+    std::vector<fs::path> sources;
+    for (std::size_t begin = 0; begin < count; begin += READ_AHEAD_CHUNK) {
+        const std::size_t end = std::min(count, begin + READ_AHEAD_CHUNK);
+        sources.clear();
+        for (std::size_t i = begin; i < end; ++i) sources.push_back(source_of(i));
+        platform::read_ahead(sources);
+        for (std::size_t i = begin; i < end; ++i) work(i);
+    }
+}
 
 void FolderMaker::make_parent_of(const fs::path& relative_file) {
     fs::path parent = relative_file.parent_path();
@@ -149,7 +165,6 @@ void overlay_accounts(const Workspace& workspace, const fs::path& source, const 
                       const std::vector<std::string>& accounts, std::vector<std::string>& written) {
     const TreeListing listing = list_tree(source);
     const std::vector<fs::path> folders = parents_of_files(listing);
-    platform::read_ahead(source, listing.files);
     for_each_account(
         workspace, accounts,
         [&](const std::string& account) {

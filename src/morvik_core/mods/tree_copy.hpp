@@ -39,6 +39,12 @@ private:
 void remove_emptied_folders(const Workspace& workspace, const std::filesystem::path& root,
                             const std::set<std::filesystem::path>& folders);
 
+// Calls work(i) for each i below count, in order, after asking the system to start reading the
+// files that source_of(i) names (empty: nothing to read) a chunk at a time: copies of many small
+// files that are not in memory then wait on the disk about once per chunk, not once per file.
+void with_read_ahead(std::size_t count, const std::function<std::filesystem::path(std::size_t)>& source_of,
+                     const std::function<void(std::size_t)>& work);
+
 // Recreates the listed folders below `to` and copies every listed file over; each step is a
 // change noted with the workspace.
 void copy_listing(const Workspace& workspace, const TreeListing& listing, const std::filesystem::path& from,

@@ -92,9 +92,10 @@ void release_unused_tail(std::string& buffer) {
 #endif
 }
 
-void read_ahead(const fs::path& root, const std::vector<fs::path>& files) {
+void read_ahead(const std::vector<fs::path>& files) {
     for (const auto& file : files) {
-        Descriptor opened(::open((root / file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (file.empty()) continue;
+        Descriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (opened.is_open()) ::posix_fadvise(opened.get(), 0, 0, POSIX_FADV_WILLNEED);
     }
 }
