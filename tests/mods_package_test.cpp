@@ -147,6 +147,21 @@ TEST_F(PackageTest, EntriesLandInsideTheExtractionFolder) {
     EXPECT_FALSE(fs::exists(root_ / "evil.txt"));
 }
 
+TEST_F(PackageTest, EntriesOfEverySizeAroundTheUnpackingBufferComeOutWhole) {
+    // The buffer starts small and grows as entries fill it: sizes on and around each step.
+    std::vector<ZipItem> items;
+    std::map<std::string, std::string> expected;
+    std::size_t n = 0;
+    for (std::size_t size : {0u, 1u, 16383u, 16384u, 16385u, 65536u, 262144u, 262145u, 1000003u, 16385u}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + size) % 251);
+        std::string name = "f" + std::to_string(n++) + ".bin";
+        items.push_back({name, content, ZipItem::Encoding::guess, false, false, n % 2 == 0});
+        expected[name] = content;
+    }
+    EXPECT_EQ(tree_files(extract(items)), expected);
+}
+
 TEST_F(PackageTest, LinkEntryBecomesAPlainFile) {
     fs::path out = extract({{"link", "/etc/passwd", ZipItem::Encoding::guess, true}});
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(out / "link")));

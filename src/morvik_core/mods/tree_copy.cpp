@@ -19,7 +19,7 @@ namespace {
 // Accounts worked on at the same time: the copies wait on the disk as much as on the processor.
 constexpr std::size_t MAX_ACCOUNT_WORKERS = 4;
 // Files whose reads are started together; enough to keep a disk's queue full.
-constexpr std::size_t READ_AHEAD_CHUNK = 256;
+constexpr std::size_t READ_AHEAD_CHUNK = 64;
 
 void list_folder(const fs::path& root, const fs::path& relative,
                  const std::function<bool(const fs::path&)>& skip, TreeListing& listing) {
@@ -79,11 +79,12 @@ void copy_files(const Workspace& workspace, const std::vector<fs::path>& folders
 
 void with_read_ahead(std::size_t count, const std::function<fs::path(std::size_t)>& source_of,
                      const std::function<void(std::size_t)>& work) {
-    std::vector<fs::path> sources;
+    // Plain strings: a path object keeps every component apart, several times the memory.
+    std::vector<fs::path::string_type> sources;
     for (std::size_t begin = 0; begin < count; begin += READ_AHEAD_CHUNK) {
         const std::size_t end = std::min(count, begin + READ_AHEAD_CHUNK);
         sources.clear();
-        for (std::size_t i = begin; i < end; ++i) sources.push_back(source_of(i));
+        for (std::size_t i = begin; i < end; ++i) sources.push_back(source_of(i).native());
         platform::read_ahead(sources);
         for (std::size_t i = begin; i < end; ++i) work(i);
     }

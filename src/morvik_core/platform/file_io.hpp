@@ -32,9 +32,9 @@ void reserve_read_buffer(std::string& buffer, std::size_t size);
 // keeping the buffer whole: a text decoded over itself shrinks by a quarter. Only advice.
 void release_unused_tail(std::string& buffer);
 
-// Asks the system to start reading each of files (empty paths skipped) from the disk now, all
-// at once, so that the copies about to read them one by one rarely wait. Only advice: nothing
-// fails.
-void read_ahead(const std::vector<std::filesystem::path>& files);
+// Asks the system to start reading each of files (native path strings, empty ones skipped)
+// from the disk now, all at once, so that the copies about to read them one by one rarely wait.
+// Only advice: nothing fails.
+void read_ahead(const std::vector<std::filesystem::path::string_type>& files);
 
 }  // namespace morvik::platform

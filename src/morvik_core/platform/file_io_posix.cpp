@@ -92,7 +92,7 @@ void release_unused_tail(std::string& buffer) {
 #endif
 }
 
-void read_ahead(const std::vector<fs::path>& files) {
+void read_ahead(const std::vector<fs::path::string_type>& files) {
     for (const auto& file : files) {
         if (file.empty()) continue;
         Descriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));

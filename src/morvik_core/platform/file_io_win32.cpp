@@ -50,6 +50,6 @@ void reserve_read_buffer(std::string& buffer, std::size_t size) { buffer.reserve
 
 void release_unused_tail(std::string&) {}
 
-void read_ahead(const std::vector<fs::path>&) {}
+void read_ahead(const std::vector<fs::path::string_type>&) {}
 
 }  // namespace morvik::platform

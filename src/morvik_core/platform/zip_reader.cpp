@@ -89,6 +89,10 @@ private:
     zip_t* handle_ = nullptr;
 };
 
+// The unpacking buffer grows from the first to the second as entries fill it.
+constexpr std::size_t MIN_BUFFER = std::size_t{1} << 14;
+constexpr std::size_t MAX_BUFFER = std::size_t{1} << 18;
+
 [[noreturn]] void write_failed(const fs::path& target) {
     throw fs::filesystem_error("cannot write file", target, std::error_code(errno ? errno : EIO, std::generic_category()));
 }
@@ -120,6 +124,9 @@ void write_entry(const Archive& archive, zip_uint64_t index, const fs::path& tar
             throw BadValueError("压缩包已损坏：文件 " + std::string(name ? name : "") + " 解压出的数据多于其声明的大小");
         }
         if (!out.write(buffer.data(), static_cast<std::streamsize>(n))) write_failed(target);
+        // A full read asks for a bigger buffer: large files then move in large steps, while a
+        // package of small files never holds more than they need.
+        if (static_cast<std::size_t>(n) == buffer.size() && buffer.size() < MAX_BUFFER) buffer.resize(buffer.size() * 2);
     }
     out.close();
     if (!out) write_failed(target);
@@ -164,7 +171,7 @@ void extract_zip_archive(std::string_view bytes, const fs::path& destination,
     if (count < 0) archive.fail();
     // One buffer for every entry, and each folder made once: packages of many small files
     // would otherwise spend their time allocating and asking after folders.
-    std::vector<char> buffer(1 << 18);
+    std::vector<char> buffer(MIN_BUFFER);
     std::set<fs::path> made_folders;
     auto make_folder = [&](const fs::path& folder) {
         if (made_folders.count(folder)) return;
