@@ -3,11 +3,17 @@
 # Base64, with backups for 4 account folders that hold half of the paths, against the same
 # peer as mod_import (`base64 -d`, `unzip`, `mv`, `cp -a --parents`). Mean of three runs (one
 # at 50,000), every run into an empty library; then the peak resident set size of the import
-# against the size of its Base64 text, both in MiB, as measured and less the peak of a call
-# that reads nothing large (the program's own size, which small packages cannot amortise).
+# against the size of its Base64 text, both in MiB, as measured, less the peak of a call
+# that reads nothing large (the program's own size, which small packages cannot amortise), and
+# less the peak of importing a package of one file (also the code and threads of the import
+# itself: what is left grows with the package).
 set -euo pipefail
 source "$BENCH_LIB"
 source "$(dirname "$0")/../many_fixture.sh"
+
+many_fixture 1
+prepare_case import
+one_file_upload="$work/upload.json"
 
 for count in ${BENCH_IMPORT_COUNTS:-500 5000 50000}; do
   runs=3
@@ -30,4 +36,7 @@ for count in ${BENCH_IMPORT_COUNTS:-500 5000 50000}; do
   rm -rf "$app/mod"
   idle=$(peak_mib "$MORVIK_BIN/morvik_call" py_get_mods)
   report "mod_import_${count}_files_peak_memory_above_idle_mib" "$(echo "$peak - $idle" | bc -l)" "$text_mib"
+  base=$(peak_mib "$MORVIK_BIN/morvik_call" py_upload_mod "$one_file_upload")
+  rm -rf "$app/mod"
+  report "mod_import_${count}_files_peak_memory_above_one_file_import_mib" "$(echo "$peak - $base" | bc -l)" "$text_mib"
 done
