@@ -1,8 +1,9 @@
 #include "folder_listing.hpp"
 
 #include <cerrno>
-#include <memory>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
