@@ -62,6 +62,35 @@ TEST(ParseOwnedTest, TheLongestTextKeepsTheCallersBuffer) {
     EXPECT_EQ(parsed[2], LONG_A);
 }
 
+// Long texts are checked eight bytes at a time: whatever stands at any place of a word, and
+// in the bytes after the last whole word, the answer is still the reader's.
+TEST(ParseOwnedTest, AnyCharacterAtAnyPlaceOfALongText) {
+    struct Case {
+        std::string inserted;
+        bool valid;
+    };
+    for (const Case& c : std::vector<Case>{{"\x1f", false},
+                                           {"\x01", false},
+                                           {"\xff", false},
+                                           {"\xe5\xaf", false},  // cut short
+                                           {"\xe5\xaf\x86", true},
+                                           {"\\n", true},
+                                           {"\\\\", true},
+                                           {"\\u00e9", true},
+                                           {"\x7f ~", true}}) {
+        for (std::size_t at : {0, 1, 7, 8, 9, 15, 31, 65532, 65535, 65537, 65539}) {
+            std::string content(65540, 'q');
+            content.insert(at, c.inserted);
+            std::string text = "[\"" + content + "\"]";
+            if (c.valid) {
+                EXPECT_EQ(json_io::parse_owned(text), json_io::parse(text)) << at;
+            } else {
+                EXPECT_THROW(json_io::parse_owned(text), Json::parse_error) << at;
+            }
+        }
+    }
+}
+
 class ReadBytesTest : public WorkingFolderTest {};
 
 TEST_F(ReadBytesTest, ReadsWholeFilesOfEverySize) {

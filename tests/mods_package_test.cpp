@@ -68,6 +68,30 @@ TEST(Base64, LongTextsDecodeWholeAcrossChunksAndLineBreaks) {
     }
 }
 
+// Runs of eight characters are decoded at once: a character to skip or to refuse at any
+// place of such a run, with the text at any place of its buffer, gives what the rules say.
+TEST(Base64, EveryPlaceOfARunOfEight) {
+    std::string bytes = "The quick brown fox jumps over the lazy dog!";
+    std::string text = base64_encode(bytes);
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        for (std::size_t from = 0; from < 9; ++from) {
+            for (const char* inserted : {"\n", "#", "\xe6"}) {
+                std::string input = text;
+                input.insert(at, inserted);
+                bool ok = *inserted != '\xe6';
+                std::string out;
+                EXPECT_EQ(base64::decode(input, [&](std::string_view piece) { out += piece; }), ok) << input;
+                std::string in_place = std::string(from, '.') + input;
+                EXPECT_EQ(base64::decode_in_place(in_place, from), ok) << input;
+                if (ok) {
+                    EXPECT_EQ(out, bytes) << input;
+                    EXPECT_EQ(in_place, bytes) << input;
+                }
+            }
+        }
+    }
+}
+
 TEST(Base64, DecodingRules) {
     struct Case {
         std::string text;

@@ -1,7 +1,10 @@
 #include "base64.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include <openssl/evp.h>
 
@@ -33,29 +36,54 @@ bool all_ascii(std::string_view text) {
     return true;
 }
 
-// Walks the text, handing each decoded group to emit(quad, bytes); false on a fault. Every
-// byte emitted comes from characters already read, so emit may write over the text itself.
-template <class Emit>
-bool decode_groups(std::string_view text, Emit&& emit) {
+// The same table, each value moved to its place in a group of four: one lookup per character
+// and an OR build the group's 24 bits; an unusable character sets a bit above them.
+constexpr std::array<std::uint32_t, 256> make_placed_table(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c) table[c] = TABLE[c] < 64 ? std::uint32_t{TABLE[c]} << shift : 1U << 24;
+    return table;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 4> PLACED = {
+    make_placed_table(18), make_placed_table(12), make_placed_table(6), make_placed_table(0)};
+
+std::uint32_t group_of_four(const char* at) {
+    auto c = [at](int k) { return static_cast<unsigned char>(at[k]); };
+    return PLACED[0][c(0)] | PLACED[1][c(1)] | PLACED[2][c(2)] | PLACED[3][c(3)];
+}
+
+// Two groups' six bytes, in order, in the first six of eight bytes.
+std::array<char, 8> six_bytes(std::uint32_t first, std::uint32_t second) {
+    std::uint64_t both = (std::uint64_t{first} << 40) | (std::uint64_t{second} << 16);
+    if constexpr (std::endian::native == std::endian::little) both = __builtin_bswap64(both);
+    std::array<char, 8> bytes;
+    std::memcpy(bytes.data(), &both, 8);
+    return bytes;
+}
+
+// Walks the text, handing each decoded group to out.group(quad, bytes) and each run of eight
+// alphabet characters to out.six(bytes), whose last two bytes are to be written over; false
+// on a fault. Every byte handed over comes from characters already read, and the eight
+// bytes of six() end no later than those characters, so out may write over the text itself.
+template <class Out>
+bool decode_groups(std::string_view text, Out& out) {
     std::uint32_t quad = 0;
     int quad_pos = 0, pads = 0;
     std::size_t i = 0;
     const std::size_t size = text.size();
-    auto at = [&](std::size_t k) -> std::uint32_t { return TABLE[static_cast<unsigned char>(text[k])]; };
     while (i < size) {
-        // Four alphabet characters at once, the common case; anything else takes the slow path.
-        for (; quad_pos == 0 && i + 4 <= size; i += 4) {
-            std::uint32_t a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
-            if ((a | b | c | d) >= 64) break;
-            emit((a << 18) | (b << 12) | (c << 6) | d, 3);
+        // Eight alphabet characters at once, the common case; anything else takes the slow path.
+        for (; quad_pos == 0 && i + 8 <= size; i += 8) {
+            std::uint32_t first = group_of_four(text.data() + i), second = group_of_four(text.data() + i + 4);
+            if ((first | second) >> 24) break;
+            out.six(six_bytes(first, second));
         }
         if (i >= size) break;
-        std::uint32_t value = at(i++);
+        std::uint32_t value = TABLE[static_cast<unsigned char>(text[i++])];
         if (value < 64) {
             pads = 0;
             quad = (quad << 6) | value;
             if (++quad_pos == 4) {
-                emit(quad, 3);
+                out.group(quad, 3);
                 quad = 0;
                 quad_pos = 0;
             }
@@ -64,47 +92,65 @@ bool decode_groups(std::string_view text, Emit&& emit) {
         if (value == NOT_ASCII) return false;
         if (value == PAD && quad_pos >= 2 && quad_pos + ++pads >= 4) {
             // The padding ends the data; what follows is not decoded, but must still be ASCII.
-            emit(quad << (6 * (4 - quad_pos)), quad_pos - 1);
+            out.group(quad << (6 * (4 - quad_pos)), quad_pos - 1);
             return all_ascii(text.substr(i));
         }
     }
     return quad_pos == 0;
 }
 
-void put_group(char* out, std::uint32_t quad, int count) {
-    out[0] = static_cast<char>(quad >> 16);
-    if (count > 1) out[1] = static_cast<char>(quad >> 8);
-    if (count > 2) out[2] = static_cast<char>(quad);
-}
+// Writes the decoded bytes from `at` on; six() needs eight bytes of room.
+struct Writer {
+    char* at;
+    std::size_t filled = 0;
+    void group(std::uint32_t quad, int count) {
+        at[filled] = static_cast<char>(quad >> 16);
+        if (count > 1) at[filled + 1] = static_cast<char>(quad >> 8);
+        if (count > 2) at[filled + 2] = static_cast<char>(quad);
+        filled += static_cast<std::size_t>(count);
+    }
+    void six(const std::array<char, 8>& bytes) {
+        std::memcpy(at + filled, bytes.data(), 8);
+        filled += 6;
+    }
+};
 
 }  // namespace
 
 bool decode(std::string_view text, const std::function<void(std::string_view)>& sink) {
-    constexpr std::size_t CHUNK = 1 << 20;
-    std::string out(sink ? CHUNK : 0, '\0');
-    std::size_t filled = 0;
-    auto flush = [&] {
-        if (sink && filled > 0) sink(std::string_view(out.data(), filled));
-        filled = 0;
-    };
-    bool ok = decode_groups(text, [&](std::uint32_t quad, int count) {
-        if (!sink) return;
-        if (filled + 3 > CHUNK) flush();
-        put_group(out.data() + filled, quad, count);
-        filled += static_cast<std::size_t>(count);
-    });
-    if (ok) flush();
+    // A writer that hands its chunk on before it could run out of room. The chunk is no
+    // larger than the whole decoded text: credentials and previews are short.
+    struct ChunkWriter {
+        const std::function<void(std::string_view)>& sink;
+        std::size_t room;
+        std::string chunk = std::string(sink ? room + 8 : 8, '\0');
+        Writer writer{chunk.data()};
+        void flush() {
+            if (sink && writer.filled > 0) sink(std::string_view(chunk.data(), writer.filled));
+            writer.filled = 0;
+        }
+        void make_room() {
+            if (!sink) writer.filled = 0;  // a check only: nothing is kept
+            else if (writer.filled + 8 > room) flush();
+        }
+        void group(std::uint32_t quad, int count) {
+            make_room();
+            writer.group(quad, count);
+        }
+        void six(const std::array<char, 8>& bytes) {
+            make_room();
+            writer.six(bytes);
+        }
+    } out{sink, std::min<std::size_t>(std::size_t{1} << 20, (text.size() + 3) / 4 * 3 + 8)};
+    bool ok = decode_groups(text, out);
+    if (ok) out.flush();
     return ok;
 }
 
 bool decode_in_place(std::string& text, std::size_t from) {
-    char* out = text.data();
-    std::size_t filled = 0;
-    bool ok = decode_groups(std::string_view(text).substr(from), [&](std::uint32_t quad, int count) {
-        put_group(out + filled, quad, count);
-        filled += static_cast<std::size_t>(count);
-    });
-    if (ok) text.resize(filled);
+    Writer out{text.data()};
+    bool ok = decode_groups(std::string_view(text).substr(from), out);
+    if (ok) text.resize(out.filled);
     return ok;
 }
 

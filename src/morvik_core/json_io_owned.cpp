@@ -4,6 +4,7 @@
 // is lifted out before parsing, the rest is parsed as usual, and the longest text then takes
 // over the caller's buffer in place.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -25,15 +26,30 @@ struct Literal {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// JSON text may hold neither control characters nor ill-formed UTF-8; such a text is left
-// in place so the reader reports it.
+// A text is lifted when it holds no escapes (so it reads as it stands) and is valid JSON
+// text: no control characters, no ill-formed UTF-8. Anything else is left in place for the
+// reader. Eight bytes at a time while they are ASCII: a package's text is hundreds of
+// megabytes of it.
 bool is_plain_text(std::string_view content) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= content.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, content.data() + at, 8);
+        if (word & HIGH) break;
+        // Below 0x80, a byte plus 0x60 keeps its top bit clear exactly when it is below 0x20.
+        if (((word + 0x60 * ONES) & HIGH) != HIGH) return false;
+        std::uint64_t backslashes = word ^ ('\\' * ONES);
+        if ((backslashes - ONES) & ~backslashes & HIGH) return false;
+    }
     bool ascii = true;
-    for (unsigned char c : content) {
-        if (c < 0x20) return false;
+    for (std::size_t i = at; i < content.size(); ++i) {
+        auto c = static_cast<unsigned char>(content[i]);
+        if (c < 0x20 || c == '\\') return false;
         ascii = ascii && c < 0x80;
     }
-    return ascii || text::is_valid_utf8(content);
+    // Everything before `at` is ASCII, so no character starts before it and ends after.
+    return ascii || text::is_valid_utf8(content.substr(at));
 }
 
 // Long texts outside keys, found by following the quotes. Stops at anything it cannot
@@ -46,14 +62,12 @@ std::vector<Literal> find_long_texts(std::string_view json) {
         if (!quote) return found;
         Literal literal{static_cast<std::size_t>(quote - json.data()) + 1, 0};
         std::size_t scan = literal.begin;
-        bool escaped = false;
         while (true) {
             const char* close = static_cast<const char*>(std::memchr(json.data() + scan, '"', json.size() - scan));
             if (!close) return found;
             std::size_t end = static_cast<std::size_t>(close - json.data());
             std::size_t backslashes = 0;
             while (end - backslashes > literal.begin && json[end - backslashes - 1] == '\\') ++backslashes;
-            escaped = escaped || std::memchr(json.data() + scan, '\\', end - scan) != nullptr;
             scan = end + 1;
             if (backslashes % 2 == 0) break;
         }
@@ -61,7 +75,7 @@ std::vector<Literal> find_long_texts(std::string_view json) {
         std::size_t next = scan;
         while (next < json.size() && is_json_space(json[next])) ++next;
         bool is_key = next < json.size() && json[next] == ':';
-        if (!escaped && !is_key && literal.size() >= LONG_TEXT &&
+        if (!is_key && literal.size() >= LONG_TEXT &&
             is_plain_text(json.substr(literal.begin, literal.size()))) {
             found.push_back(literal);
         }
