@@ -132,15 +132,34 @@ TEST(Base64, DecodingRules) {
 
 class PackageTest : public WorkingFolderTest {
 protected:
+    // Unpacks from memory into "out", and checks that unpacking from a file gives the same.
     fs::path extract(const std::vector<ZipItem>& items) {
+        const std::string archive = make_zip(items);
         fs::create_directories(at("out"));
-        platform::extract_zip_archive(make_zip(items), at("out"));
+        platform::ZipArchive::of_bytes(archive).extract(at("out"));
+        write_file_bytes(at("archive.zip"), archive);
+        fs::create_directories(at("out_of_file"));
+        platform::ZipArchive::of_file(at("archive.zip")).extract(at("out_of_file"));
+        EXPECT_EQ(tree_files(at("out_of_file")), tree_files(at("out")));
+        fs::remove_all(at("out_of_file"));
         return root_ / "out";
     }
+    // The reader's message unpacking into "bad" from memory, after checking that unpacking
+    // from a file says the same.
     std::string extraction_error(const std::string& archive_bytes) {
-        fs::create_directories(at("bad"));
+        write_file_bytes(at("archive.zip"), archive_bytes);
+        std::string of_file = first_error(at("bad_of_file"), [&] { return platform::ZipArchive::of_file(at("archive.zip")); });
+        fs::remove_all(at("bad_of_file"));
+        std::string of_bytes = first_error(at("bad"), [&] { return platform::ZipArchive::of_bytes(archive_bytes); });
+        if (std::size_t at = of_file.find("bad_of_file"); at != std::string::npos) of_file.replace(at, 11, "bad");
+        EXPECT_EQ(of_file, of_bytes);
+        return of_bytes;
+    }
+    template <class Open>
+    std::string first_error(const fs::path& destination, Open&& open) {
+        fs::create_directories(destination);
         try {
-            platform::extract_zip_archive(archive_bytes, at("bad"));
+            open().extract(destination);
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -230,9 +249,51 @@ TEST_F(PackageTest, AnEntryYieldingMoreThanItDeclaresIsADamagedArchive) {
 TEST_F(PackageTest, DeclaredSizesAreReadWithoutUnpacking) {
     std::string archive = make_zip({{"a/", ""}, {"a/one.txt", std::string(1000, 'a')}, {"two.txt", "22"}});
     set_declared_size(archive, "two.txt", 0xC0000000u);
-    platform::DeclaredSizes sizes = platform::declared_archive_sizes(archive);
+    platform::DeclaredSizes sizes = platform::ZipArchive::of_bytes(archive).declared_sizes();
     EXPECT_EQ(sizes.entries, 3u);
     EXPECT_EQ(sizes.unpacked_bytes, 1000u + 0xC0000000u);
+}
+
+// The directory's size as the end record gives it, read from the bytes alone.
+TEST(ZipDirectoryTest, SizeFromTheEndRecord) {
+    const std::string archive = make_zip({{"a.txt", "a"}, {"folder/b.txt", "b"}});
+    const std::size_t end = archive.rfind("PK\x05\x06");
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t directory = archive.find("PK\x01\x02");
+    const std::uint64_t size = end - directory;
+    auto with_comment = [&](const std::string& comment) {
+        std::string bytes = archive;
+        bytes[end + 20] = static_cast<char>(comment.size() & 0xFF);
+        bytes[end + 21] = static_cast<char>(comment.size() >> 8);
+        return bytes + comment;
+    };
+    // A ZIP64 end record (56 bytes, directory size at 40), its locator, then an end record
+    // whose size field says to look there.
+    auto little = [](std::uint64_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string zip64 = std::string(100, 'x') + "PK\x06\x06" + std::string(36, '\0') + little(123456789012ull, 8) +
+                        std::string(8, '\0') + "PK\x06\x07" + little(0, 4) + little(100, 8) + little(1, 4) +
+                        "PK\x05\x06" + std::string(8, '\0') + little(0xFFFFFFFF, 4) + little(0xFFFFFFFF, 4) + little(0, 2);
+    struct Case {
+        std::string bytes;
+        std::optional<std::uint64_t> size;
+    };
+    for (const Case& c : std::vector<Case>{
+             {archive, size},
+             {with_comment("a comment"), size},
+             {with_comment("PK\x05\x06 in the comment" + std::string(30, ' ')), size},
+             {with_comment(std::string(0xFFFF, 'c')), size},
+             {archive + "trailing bytes", std::nullopt},  // the comment length no longer reaches the end
+             {archive.substr(0, end + 10), std::nullopt},
+             {"", std::nullopt},
+             {zip64, 123456789012ull},
+             {zip64.substr(100), std::nullopt},  // the ZIP64 record it names is not there
+         }) {
+        EXPECT_EQ(platform::declared_directory_size(c.bytes), c.size) << c.bytes.size();
+    }
 }
 
 TEST_F(PackageTest, BaseFolder) {

@@ -1,4 +1,6 @@
 // Import of zip mod packages: write, unpack in a temporary folder, check, store, back up.
+#include <fstream>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <tuple>
@@ -137,6 +139,32 @@ Json build_entry(const Package& package, const std::optional<fs::path>& preview,
                 {"backups", Json::object()}};
 }
 
+// Opens a package (its bytes) for unpacking. The library's form of an archive's directory
+// takes a few times the directory's size; for a package of many small files, that beside the
+// whole package in memory would outgrow the text the package arrived as, which is a third
+// longer than the package. Such a package is written into folder and unpacked from there, and
+// its bytes are given up. Where it cannot be written, it is unpacked from memory.
+platform::ZipArchive open_package(const Workspace& workspace, std::string& archive, const fs::path& folder) {
+    constexpr std::uint64_t LIBRARY_BYTES_PER_DIRECTORY_BYTE = 4;
+    std::optional<std::uint64_t> directory = platform::declared_directory_size(archive);
+    if (!directory || *directory > archive.size() ||
+        *directory * LIBRARY_BYTES_PER_DIRECTORY_BYTE <= archive.size() / 3) {
+        return platform::ZipArchive::of_bytes(archive);
+    }
+    const fs::path written = folder / "package.zip";
+    workspace.note_change();
+    std::ofstream out(written, std::ios::binary);
+    const bool whole = static_cast<bool>(out.write(archive.data(), static_cast<std::streamsize>(archive.size())));
+    out.close();
+    if (!whole || !out) {
+        std::error_code ec;
+        fs::remove(written, ec);
+        return platform::ZipArchive::of_bytes(archive);
+    }
+    std::string().swap(archive);
+    return platform::ZipArchive::of_file(written);
+}
+
 // The archive's bytes are given up: once unpacked, they are freed before the store and the
 // backups, so that a large package is held in memory only once.
 Json import_package(const Workspace& workspace, const Json& filename_argument, std::string archive,
@@ -150,15 +178,18 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     intent["temporary_folder"] = text::path_to_utf8(temporary_path);
     journal::Scope journal(workspace, intent);
     TemporaryFolder temporary(workspace, temporary_path);
-    check_package_limits(workspace, archive, temporary.path());
     fs::path extracted = temporary.path() / "extracted";
-    workspace.note_change();
-    fs::create_directory(extracted);
-    // Unpacking is the long part of an import: the page hears how many entries are done.
-    progress::Reporter reporter(workspace, "import", filename, "files");
-    workspace.note_change();
-    platform::extract_zip_archive(archive, extracted,
-                                  [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); });
+    {
+        const std::uint64_t archive_size = archive.size();
+        platform::ZipArchive zip = open_package(workspace, archive, temporary.path());
+        check_package_limits(workspace, zip.declared_sizes(), archive_size, temporary.path());
+        workspace.note_change();
+        fs::create_directory(extracted);
+        // Unpacking is the long part of an import: the page hears how many entries are done.
+        progress::Reporter reporter(workspace, "import", filename, "files");
+        workspace.note_change();
+        zip.extract(extracted, [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); });
+    }
     std::string().swap(archive);
 
     Package package = read_package(extracted);

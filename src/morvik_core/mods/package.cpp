@@ -86,9 +86,9 @@ std::uintmax_t free_space_at(const Workspace& workspace, const fs::path& folder)
 
 }  // namespace
 
-void check_package_limits(const Workspace& workspace, std::string_view archive, const fs::path& unpack_folder) {
-    const platform::DeclaredSizes declared = platform::declared_archive_sizes(archive);
-    const std::uint64_t archive_bytes = std::max<std::uint64_t>(archive.size(), 1);
+void check_package_limits(const Workspace& workspace, const platform::DeclaredSizes& declared,
+                          std::uint64_t archive_size, const fs::path& unpack_folder) {
+    const std::uint64_t archive_bytes = std::max<std::uint64_t>(archive_size, 1);
     if (declared.unpacked_bytes > BOMB_FLOOR_BYTES && declared.unpacked_bytes / archive_bytes > BOMB_RATIO) {
         throw BadValueError(fmt::format("压缩包异常：{} 的文件解压后声明为 {}，压缩比超过 {}:1，疑似压缩炸弹，已拒绝导入",
                                         size_text(archive_bytes), size_text(declared.unpacked_bytes), BOMB_RATIO));

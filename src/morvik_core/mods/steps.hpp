@@ -1,11 +1,13 @@
 #pragma once
 // Steps shared by the activation and the import of mods; not part of the library's interface.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "../json_io.hpp"
 #include "../mods.hpp"
+#include "../platform/zip_reader.hpp"
 #include "../workspace.hpp"
 
 namespace morvik::mods {
@@ -32,10 +34,10 @@ bool is_resource_fork_name(const std::filesystem::path& name);
 // path below base as "/"-separated text.
 std::string relative_store_path(const std::filesystem::path& path, const std::filesystem::path& base);
 
-// Refuses, before anything is unpacked, an archive (its bytes) whose declared contents would
-// not fit on the volumes of the library and of the folder it unpacks into (with a margin), or
-// that unpacks to far more than its own size (a zip bomb).
-void check_package_limits(const Workspace& workspace, std::string_view archive,
-                          const std::filesystem::path& unpack_folder);
+// Refuses, before anything is unpacked, an archive of archive_bytes whose declared contents
+// would not fit on the volumes of the library and of the folder it unpacks into (with a
+// margin), or that unpacks to far more than its own size (a zip bomb).
+void check_package_limits(const Workspace& workspace, const platform::DeclaredSizes& declared,
+                          std::uint64_t archive_bytes, const std::filesystem::path& unpack_folder);
 
 }  // namespace morvik::mods

@@ -1,6 +1,7 @@
 #pragma once
 // The file steps whose form differs by system: a file replaced in one step, the line break
 // of text files, flushing a volume, memory advice for large reads.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ extern const std::string_view NATIVE_LINE_BREAK;
 // std::filesystem::filesystem_error.
 void write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
                        std::string_view bytes);
+
+// Opens a file for reading in binary mode as a C stream, whatever characters its path holds;
+// null with errno set on failure.
+std::FILE* open_for_reading(const std::filesystem::path& file);
 
 // True where flush_volume exists: many files written without a flush each, then one flush of
 // their volume, cost far less than a flush per file.

@@ -67,6 +67,9 @@ const bool FLUSHES_WHOLE_VOLUME = false;
 void flush_volume(const fs::path&) {}
 #endif
 
+// "e": the stream is not handed down to programs started later.
+std::FILE* open_for_reading(const fs::path& file) { return std::fopen(file.c_str(), "rbe"); }
+
 void reserve_read_buffer(std::string& buffer, std::size_t size) {
     buffer.reserve(size);
 #ifdef __linux__

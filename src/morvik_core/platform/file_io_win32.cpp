@@ -46,6 +46,8 @@ const bool FLUSHES_WHOLE_VOLUME = false;
 
 void flush_volume(const fs::path&) {}
 
+std::FILE* open_for_reading(const fs::path& file) { return _wfopen(file.c_str(), L"rb"); }
+
 void reserve_read_buffer(std::string& buffer, std::size_t size) { buffer.reserve(size); }
 
 void release_unused_tail(std::string&) {}
