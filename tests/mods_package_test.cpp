@@ -291,6 +291,7 @@ TEST(ZipDirectoryTest, SizeFromTheEndRecord) {
              {"", std::nullopt},
              {zip64, 123456789012ull},
              {zip64.substr(100), std::nullopt},  // the ZIP64 record it names is not there
+             {zip64.substr(156), std::nullopt},  // nothing but the locator and the end record
          }) {
         EXPECT_EQ(platform::declared_directory_size(c.bytes), c.size) << c.bytes.size();
     }

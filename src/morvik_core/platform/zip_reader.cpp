@@ -131,7 +131,10 @@ std::optional<std::uint64_t> declared_directory_size(std::string_view bytes) {
         // The real size is in the ZIP64 end record, which a locator just before names.
         if (at < ZIP64_LOCATOR || bytes.compare(at - ZIP64_LOCATOR, 4, "PK\x06\x07") != 0) return std::nullopt;
         std::uint64_t record = little_endian(bytes, at - ZIP64_LOCATOR + 8, 8);
-        if (record > bytes.size() - ZIP64_END_RECORD || bytes.compare(record, 4, "PK\x06\x06") != 0) return std::nullopt;
+        if (bytes.size() < ZIP64_END_RECORD || record > bytes.size() - ZIP64_END_RECORD ||
+            bytes.compare(record, 4, "PK\x06\x06") != 0) {
+            return std::nullopt;
+        }
         return little_endian(bytes, record + 40, 8);
     }
     return std::nullopt;
