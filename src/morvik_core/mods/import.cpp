@@ -144,6 +144,8 @@ Json build_entry(const Package& package, const std::optional<fs::path>& preview,
 // whole package in memory would outgrow the text the package arrived as, which is a third
 // longer than the package. Such a package is written into folder and unpacked from there, and
 // its bytes are given up. Where it cannot be written, it is unpacked from memory.
+constexpr const char* WRITTEN_PACKAGE = "package.zip";
+
 platform::ZipArchive open_package(const Workspace& workspace, std::string& archive, const fs::path& folder) {
     constexpr std::uint64_t LIBRARY_BYTES_PER_DIRECTORY_BYTE = 4;
     std::optional<std::uint64_t> directory = platform::declared_directory_size(archive);
@@ -151,7 +153,7 @@ platform::ZipArchive open_package(const Workspace& workspace, std::string& archi
         *directory * LIBRARY_BYTES_PER_DIRECTORY_BYTE <= archive.size() / 3) {
         return platform::ZipArchive::of_bytes(archive);
     }
-    const fs::path written = folder / "package.zip";
+    const fs::path written = folder / WRITTEN_PACKAGE;
     workspace.note_change();
     std::ofstream out(written, std::ios::binary);
     const bool whole = static_cast<bool>(out.write(archive.data(), static_cast<std::streamsize>(archive.size())));
@@ -191,6 +193,10 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
         zip.extract(extracted, [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); });
     }
     std::string().swap(archive);
+    // A package written out for unpacking goes now, before the backups flush the volume.
+    workspace.note_change();
+    std::error_code unwritten;
+    fs::remove(temporary.path() / WRITTEN_PACKAGE, unwritten);
 
     Package package = read_package(extracted);
     if (Json* existing = get_mod_entry(store, package.id); existing && !overwrite) {
