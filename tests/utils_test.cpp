@@ -134,6 +134,20 @@ TEST_F(UtilsTest, ACopyOverAnExistingFileLeavesExactlyTheSource) {
     }
 }
 
+TEST_F(UtilsTest, ACopyOntoALinkIsRefusedAndNothingIsWrittenWhereItLeads) {
+    if (on_windows()) GTEST_SKIP() << "making links needs a privilege on Windows";
+    write_file_bytes(at("src.bin"), "mod");
+    fs::create_directories(at("outside"));
+    write_file_bytes(at("outside/game.bin"), "game");
+    fs::create_symlink(at("outside/game.bin"), at("live.bin"));
+    fs::create_symlink(at("outside/nothing.bin"), at("dangling.bin"));
+    for (const char* link : {"live.bin", "dangling.bin"}) {
+        EXPECT_THROW(utils::copy_file_with_times(at("src.bin"), at(link)), fs::filesystem_error) << link;
+    }
+    EXPECT_EQ(read_file_bytes(at("outside/game.bin")), "game");
+    EXPECT_FALSE(fs::exists(at("outside/nothing.bin")));
+}
+
 TEST_F(UtilsTest, AFileCopiedOntoItselfKeepsItsContent) {
     write_file_bytes(at("same.bin"), std::string(100000, 's'));
     try {

@@ -72,11 +72,17 @@ Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, co
     FolderMaker folders(backup_0000);
     const fs::path source_root = account_0000(local_data, account);
     Json missing = Json::array();
+    // Whether the account has each file is asked once, before reading ahead: files it lacks
+    // (often half of a mod's) are then not looked up a second time.
+    std::vector<bool> present(files.size());
     with_read_ahead(
         files.size(),
         [&](std::size_t i) {
             fs::path relative = relative_path_from_store(files[i]);
-            return relative.empty() ? relative : source_root / relative;
+            if (relative.empty()) return relative;
+            fs::path source = source_root / relative;
+            present[i] = paths::entry_exists(source);
+            return present[i] ? source : fs::path();
         },
         [&](std::size_t i) {
             const std::string& file = files[i];
@@ -84,7 +90,7 @@ Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, co
             workspace.note_change();
             folders.make_parent_of(relative);
             fs::path source = source_root / relative;
-            if (paths::entry_exists(source)) {
+            if (present[i]) {
                 workspace.note_change();
                 if (platform::FLUSHES_WHOLE_VOLUME) {
                     utils::copy_file_with_times(source, backup_0000 / relative);

@@ -81,14 +81,18 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flus
     }
     // An existing file is written over and then cut to size rather than emptied first: its
     // blocks are reused instead of freed and allocated again, which costs a discard per file on
-    // volumes mounted with it.
-    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, info.st_mode & 07777));
+    // volumes mounted with it. A new file (the usual case for backups) needs no cut. A link in
+    // the target's place is refused, never written through: it may lead out of the folder.
+    const mode_t mode = info.st_mode & 07777;
+    int created = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const bool existed = created < 0 && errno == EEXIST;
+    Descriptor out(existed ? ::open(to.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : created);
     if (!out.is_open()) raise("cannot create file", from, to, errno);
     const off_t copied = copy_contents(in.get(), out.get(), info.st_size, from, to);
     struct timespec times[2] = {info.st_atim, info.st_mtim};
     int error = 0;
-    if (::ftruncate(out.get(), copied) != 0) error = errno;
-    if (!error && ::fchmod(out.get(), info.st_mode & 07777) != 0) error = errno;
+    if (existed && ::ftruncate(out.get(), copied) != 0) error = errno;
+    if (!error && ::fchmod(out.get(), mode) != 0) error = errno;
     if (!error && ::futimens(out.get(), times) != 0) error = errno;
     if (!error && flush && ::fsync(out.get()) != 0) error = errno;
     if (!out.close() && !error) error = errno;
