@@ -139,13 +139,14 @@ Json build_entry(const Package& package, const std::optional<fs::path>& preview,
                 {"backups", Json::object()}};
 }
 
+// Where a package is written for unpacking, in the import's temporary folder.
+constexpr const char* WRITTEN_PACKAGE = "package.zip";
+
 // Opens a package (its bytes) for unpacking. The library's form of an archive's directory
 // takes a few times the directory's size; for a package of many small files, that beside the
 // whole package in memory would outgrow the text the package arrived as, which is a third
 // longer than the package. Such a package is written into folder and unpacked from there, and
 // its bytes are given up. Where it cannot be written, it is unpacked from memory.
-constexpr const char* WRITTEN_PACKAGE = "package.zip";
-
 platform::ZipArchive open_package(const Workspace& workspace, std::string& archive, const fs::path& folder) {
     constexpr std::uint64_t LIBRARY_BYTES_PER_DIRECTORY_BYTE = 4;
     std::optional<std::uint64_t> directory = platform::declared_directory_size(archive);

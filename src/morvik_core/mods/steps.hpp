@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "../json_io.hpp"
 #include "../mods.hpp"
@@ -34,10 +33,10 @@ bool is_resource_fork_name(const std::filesystem::path& name);
 // path below base as "/"-separated text.
 std::string relative_store_path(const std::filesystem::path& path, const std::filesystem::path& base);
 
-// Refuses, before anything is unpacked, an archive of archive_bytes whose declared contents
-// would not fit on the volumes of the library and of the folder it unpacks into (with a
-// margin), or that unpacks to far more than its own size (a zip bomb).
+// Refuses, before anything is unpacked, an archive of archive_size bytes whose declared
+// contents would not fit on the volumes of the library and of the folder it unpacks into (with
+// a margin), or that unpacks to far more than its own size (a zip bomb).
 void check_package_limits(const Workspace& workspace, const platform::DeclaredSizes& declared,
-                          std::uint64_t archive_bytes, const std::filesystem::path& unpack_folder);
+                          std::uint64_t archive_size, const std::filesystem::path& unpack_folder);
 
 }  // namespace morvik::mods
