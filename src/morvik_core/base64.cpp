@@ -118,12 +118,10 @@ struct Writer {
 }  // namespace
 
 bool decode(std::string_view text, const std::function<void(std::string_view)>& sink) {
-    // A writer that hands its chunk on before it could run out of room. The chunk is no
-    // larger than the whole decoded text: credentials and previews are short.
+    // A writer that hands its chunk on before it could run out of room.
     struct ChunkWriter {
         const std::function<void(std::string_view)>& sink;
-        std::size_t room;
-        std::string chunk = std::string(sink ? room + 8 : 8, '\0');
+        std::string chunk;
         Writer writer{chunk.data()};
         void flush() {
             if (sink && writer.filled > 0) sink(std::string_view(chunk.data(), writer.filled));
@@ -131,7 +129,7 @@ bool decode(std::string_view text, const std::function<void(std::string_view)>& 
         }
         void make_room() {
             if (!sink) writer.filled = 0;  // a check only: nothing is kept
-            else if (writer.filled + 8 > room) flush();
+            else if (writer.filled + 8 > chunk.size()) flush();
         }
         void group(std::uint32_t quad, int count) {
             make_room();
@@ -141,7 +139,11 @@ bool decode(std::string_view text, const std::function<void(std::string_view)>& 
             make_room();
             writer.six(bytes);
         }
-    } out{sink, std::min<std::size_t>(std::size_t{1} << 20, (text.size() + 3) / 4 * 3 + 8)};
+    };
+    // No larger than the whole decoded text (credentials and previews are short), and eight
+    // bytes of room for six().
+    const std::size_t decoded_at_most = (text.size() + 3) / 4 * 3;
+    ChunkWriter out{sink, std::string(sink ? std::min<std::size_t>(std::size_t{1} << 20, decoded_at_most) + 8 : 8, '\0')};
     bool ok = decode_groups(text, out);
     if (ok) out.flush();
     return ok;

@@ -245,5 +245,4 @@ void ZipArchive::extract(const fs::path& destination,
     }
 }
 
-
 }  // namespace morvik::platform
