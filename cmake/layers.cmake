@@ -92,7 +92,7 @@ set(MORVIK_LAYER_operations
   accounts/backup_merge.cpp accounts/directory_size.cpp accounts/primary.cpp accounts/scan.cpp
   filesystem.hpp filesystem.cpp filesystem/backup_rekey.hpp filesystem/backup_rekey.cpp
   mods.hpp mods/steps.hpp
-  mods/activation.cpp mods/import.cpp mods/package.cpp mods/recovery.cpp
+  mods/activation.cpp mods/cover.hpp mods/cover.cpp mods/import.cpp mods/package.cpp mods/recovery.cpp
   mods/tree_copy.hpp mods/tree_copy.cpp
   online_mods.hpp online_mods/internal.hpp online_mods/catalogue.cpp online_mods/image_cache.cpp)
 
@@ -100,6 +100,6 @@ set(MORVIK_LAYER_operations
 set(MORVIK_LAYER_call_table
   handlers.hpp handlers.cpp
   page_calls.hpp page_calls/internal.hpp
-  page_calls/account_edit.cpp page_calls/folders.cpp page_calls/library.cpp
+  page_calls/account_edit.cpp page_calls/folders.cpp page_calls/keep_only.cpp page_calls/library.cpp
   recovery.hpp recovery.cpp
   startup.hpp startup.cpp)

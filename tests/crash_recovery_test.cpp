@@ -53,7 +53,12 @@ const std::vector<Scenario>& scenarios() {
          [](Workspace& w, const CrashFixture&) { return upload_mod_package(w, MOD_V1); }},
         {"replacing_import_of_enabled", import_and_enable,
          [](Workspace& w, const CrashFixture&) { return upload_mod_package(w, MOD_V2, true); }},
-        {"rename_with_twin_while_enabled", import_and_enable,
+        {"rename_with_twin_while_enabled",
+         [](Workspace& w, const CrashFixture& f) {
+             import_and_enable(w, f);
+             // The account book names the folder too.
+             EXPECT_EQ(invoke(w, "py_save_account", Json::array({"b", "", "", "", "B"}))["status"], "success");
+         },
          [](Workspace& w, const CrashFixture& f) {
              return invoke(w, "py_rename_file", Json::array({f.local_data().string(), "B", "B2"}));
          }},

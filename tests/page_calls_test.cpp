@@ -108,6 +108,52 @@ TEST_F(PageCallsTest, KeepOnlyPreviewRefusesAFolderThatIsNotThere) {
     expect_error_starting(call("py_preview_keep_only", Json::array({"../main"})), "文件夹名称无效");
 }
 
+// The book already records the kept folder: the others go, and no second entry is made.
+TEST_F(PageCallsTest, KeepOnlyWithTheEntryThatHoldsTheFolderLeavesTheBookAlone) {
+    fs::path local_data = make_game_tree({"main", "B", "C"});
+    fs::path local_save = root_ / "game" / "LocalSave";
+    ok("py_save_account", Json::array({"主账号", "", "secret", "", "main"}));
+    const std::string book_before = book_bytes();
+
+    Json kept = ok("py_keep_only_account", Json::array({"main", 1}));
+    EXPECT_EQ(kept["folder"], "main");
+    EXPECT_EQ(kept["deleted_folders"], Json::array({"B", "C"})) << kept.dump();
+    EXPECT_FALSE(fs::exists(local_data / "B"));
+    EXPECT_FALSE(fs::exists(local_save / "C"));
+    EXPECT_TRUE(fs::exists(local_save / "main"));
+    EXPECT_EQ(book_bytes(), book_before);
+    EXPECT_EQ(json_io::parse(read_file_bytes(at("Account_name_cache.json")))["folder_names"], Json::array({"main"}));
+}
+
+TEST_F(PageCallsTest, KeepOnlyRefusesAnEntryThatDoesNotHoldTheFolder) {
+    fs::path local_data = make_game_tree({"main", "B"});
+    ok("py_save_account", Json::array({"二号", "", "", "", "B"}));
+    for (const Json& id : {Json(1), Json(7), Json("x")}) {
+        EXPECT_EQ(call("py_keep_only_account", Json::array({"main", id}))["status"], "error") << id;
+    }
+    expect_error(call("py_keep_only_account", Json::array({"gone", 1})), "账号文件夹不存在: gone");
+    EXPECT_TRUE(fs::exists(local_data / "B"));
+}
+
+// The game's own folder typed where LocalData belongs: the LocalData folder inside it is found.
+TEST_F(PageCallsTest, LocalDataIsFoundInsideTheGamesFolderOrOneLevelBelow) {
+    fs::path game = root_ / "Game";
+    fs::create_directories(game / "LocalData" / "a1" / "0000");
+    fs::create_directories(game / "LocalSave");
+    fs::create_directories(root_ / "Library" / "Game2" / "LocalData" / "b1" / "0000");
+
+    Json found = ok("py_find_local_data_below", Json::array({game.string()}));
+    ASSERT_EQ(found.size(), 1u) << found.dump();
+    EXPECT_TRUE(fs::equivalent(fs::path(found[0]["path"].get<std::string>()), game / "LocalData")) << found.dump();
+    EXPECT_EQ(found[0]["accounts"], 1);
+    EXPECT_EQ(found[0]["local_save"], true);
+    Json below = ok("py_find_local_data_below", Json::array({(root_ / "Library").string()}));
+    ASSERT_EQ(below.size(), 1u) << below.dump();
+    EXPECT_EQ(below[0]["local_save"], false);
+    EXPECT_EQ(ok("py_find_local_data_below", Json::array({(root_ / "nothing").string()})), Json::array());
+    EXPECT_EQ(call("py_find_local_data_below", Json::array({" "}))["status"], "error");
+}
+
 TEST_F(PageCallsTest, DetailsGiveSizeImportTimeAndTheDescriptorsVersion) {
     make_game_tree({"Alpha"});
     import("HD Sky", {{"0000/sky.dds", std::string(100, 's')}});

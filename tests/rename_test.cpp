@@ -416,6 +416,35 @@ TEST_F(RenameTest, AStoreThatCannotBeSavedGetsTheFolderMovesUndone) {
     EXPECT_FALSE(fs::exists(backup("created", "N")));
 }
 
+// The book is keyed by the folder name: its entries for the folder follow the rename, keys as stored.
+TEST_F(RenameTest, TheAccountBooksEntriesForTheFolderFollowTheRename) {
+    for (const char* folder : {"A", "B", "A", "A2x"}) {
+        ASSERT_EQ(call("py_save_account", Json::array({"n", "s", "secret", "r", folder}))["status"], "success");
+    }
+    Json before = book();
+    before[0]["extra"] = "kept";
+    write_book(before);
+    ASSERT_EQ(rename("A", "A2")["data"], true);
+    Json after = book();
+    std::vector<std::string> folders;
+    for (const auto& entry : after) folders.push_back(entry["original_file"]);
+    EXPECT_EQ(folders, (std::vector<std::string>{"A2", "B", "A2", "A2x"}));
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i]["key"], before[i]["key"]) << "the protected key is written back as stored";
+    }
+    EXPECT_EQ(after[0]["extra"], "kept");
+    EXPECT_EQ(count_lines_containing(log_text(), "账号簿中 2 个账号的账号文件夹已改为 A2"), 1);
+}
+
+TEST_F(RenameTest, ABookThatCannotBeReadNeverStopsTheRename) {
+    ASSERT_EQ(rename("A", "A2")["data"], true);
+    EXPECT_FALSE(fs::exists(at("storehouse.json"))) << "no book is made";
+    write_file_bytes(at("storehouse.json"), "[{broken");
+    ASSERT_EQ(rename("A2", "A3")["data"], true);
+    EXPECT_EQ(book_bytes(), "[{broken");
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 更新账号簿中的账号文件夹失败 (A2 -> A3)"), 1);
+}
+
 TEST_F(RenameTest, ABrokenStoreIsReportedAfterTheRename) {
     write_file_bytes(at("mod/mods.json"), R"({"mods": "not a list"})");
     expect_error_starting(rename("A", "A2"), "文件夹已重命名，但读取 mod 数据失败，mod 备份未更新: ");

@@ -35,6 +35,10 @@ std::uint64_t _calculate_directory_size(const std::filesystem::path& folder);
 // share the folders of every tree; a tree whose walk fails (logged) counts 0.
 std::vector<std::uint64_t> calculate_directory_sizes(const std::vector<std::filesystem::path>& folders,
                                                      std::size_t max_workers);
+// Sends every account folder but keep to the recycle bin, in the LocalData folder and in the
+// LocalSave folder of the settings (journaled: a crash finishes it at the next start), then
+// refreshes the account cache. {"deleted_folders", "deleted_local_save"}: the names that went.
+Json recycle_all_but(const Workspace& workspace, const std::string& local_data, const std::string& keep);
 // Merges one backup folder into another; the source's files win.
 void _merge_backup_directories(const std::filesystem::path& source, const std::filesystem::path& target);
 }  // namespace detail

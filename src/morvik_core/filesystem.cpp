@@ -11,6 +11,7 @@
 #include "platform/file_names.hpp"
 #include "platform/rename.hpp"
 #include "settings.hpp"
+#include "storehouse.hpp"
 #include "text.hpp"
 #include "utils.hpp"
 
@@ -129,10 +130,12 @@ Json rename_intent(const fs::path& old_path, const fs::path& new_path, const std
     return intent;
 }
 
-// What follows the folder renames: the account cache and every mod's backups take the new name.
+// What follows the folder renames: the account cache, the account book's entries and every
+// mod's backups take the new name.
 void carry_name_over(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
     workspace.note_change();
     accounts::detail::_update_cached_folder_name(workspace, old_name, new_name);
+    storehouse::follow_folder_rename(workspace, old_name, new_name);
     rekey_mod_backups(workspace, old_name, new_name);
 }
 

@@ -5,6 +5,7 @@
 #include "accounts.hpp"
 #include "filesystem.hpp"
 #include "mods.hpp"
+#include "mods/cover.hpp"
 #include "online_mods.hpp"
 #include "page_calls.hpp"
 #include "settings.hpp"
@@ -156,6 +157,21 @@ std::vector<CallEntry> build_page_table() {
          [](Workspace& workspace, const Args& a) {
              log()->info("接收到导出mod列表请求: {}", show(a[0]));
              return page_calls::export_mod_list(workspace, a[0]);
+         }},
+        {"py_keep_only_account", {required("folder_name"), required("entry_id")},
+         [](Workspace& workspace, const Args& a) {
+             log()->info("通过py_keep_only_account接口只保留账号文件夹 {}", show(a[0]));
+             return page_calls::keep_only_account(workspace, a[0], a[1]);
+         }},
+        {"py_cover_new_accounts", {},
+         [](Workspace& workspace, const Args&) {
+             log()->info("接收到刷新账号缓存并应用已启用MOD的请求");
+             return mods::cover_new_accounts(workspace);
+         }},
+        {"py_find_local_data_below", {required("path")},
+         [](Workspace& workspace, const Args& a) {
+             log()->info("接收到在文件夹中查找 LocalData 的请求: {}", show(a[0]));
+             return page_calls::find_local_data_below(workspace, a[0]);
          }},
         {"py_find_game_folders", {},
          [](Workspace& workspace, const Args&) {

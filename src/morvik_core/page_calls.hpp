@@ -40,6 +40,16 @@ Json find_game_folders_below(const std::vector<std::filesystem::path>& library_r
 // The roots searched by default on this machine.
 std::vector<std::filesystem::path> usual_library_roots();
 
+// LocalData folders in the given folder (the game's own folder) or one level below it, in the
+// form of find_game_folders; none when it is no folder.
+CallResult find_local_data_below(const Workspace& workspace, const Json& path);
+
+// Keeps only folder_name, whose account-book entry entry_id already records it: every other
+// account folder goes to the recycle bin (LocalData and LocalSave) and the cache is refreshed,
+// as keeping a primary account does, but the book is left as it is. Answers {"folder",
+// "entry_id", "deleted_folders", "deleted_local_save"}.
+CallResult keep_only_account(const Workspace& workspace, const Json& folder_name, const Json& entry_id);
+
 // The window's file dialog: {"available": false} without one, else {"available": true,
 // "path": chosen path or null when cancelled}. A request of kind "probe" opens nothing.
 CallResult choose_path(const Workspace& workspace, const Json& request);

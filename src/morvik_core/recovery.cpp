@@ -9,6 +9,7 @@
 #include "journal.hpp"
 #include "logging_config.hpp"
 #include "mods.hpp"
+#include "mods/cover.hpp"
 #include "text.hpp"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ std::string recover(const Workspace& workspace, const Json& journal) {
     const std::string operation = journal.value("operation", "");
     if (operation == "rename") return filesystem::recover_rename(workspace, journal);
     if (operation == "primary") return accounts::recover_primary_account(workspace, journal);
+    if (operation == "cover") return mods::recover_cover(workspace, journal);
     if (operation == "enable" || operation == "disable" || operation == "delete" || operation == "import") {
         return mods::recover_mod_operation(workspace, journal);
     }

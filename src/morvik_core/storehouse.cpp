@@ -291,6 +291,29 @@ std::optional<std::int64_t> to_entry_id(const Json& value) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+int follow_folder_rename(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
+    const fs::path book_file = workspace.at(DEFAULT_BOOK);
+    if (old_name == new_name || !paths::exists(book_file)) return 0;
+    try {
+        Json book = read_book(book_file);
+        int changed = 0;
+        for (auto& entry : book) {
+            auto folder = entry.find("original_file");
+            if (folder == entry.end() || !folder->is_string() || *folder != old_name) continue;
+            *folder = new_name;
+            ++changed;
+        }
+        if (changed == 0) return 0;
+        workspace.note_change();
+        write_book(book_file, book);
+        log()->info("账号簿中 {} 个账号的账号文件夹已改为 {}", changed, new_name);
+        return changed;
+    } catch (const std::exception& error) {
+        log()->warn("更新账号簿中的账号文件夹失败 ({} -> {}): {}", old_name, new_name, error.what());
+        return 0;
+    }
+}
+
 CallResult save_to_storehouse(const Workspace& workspace, const Json& name, const Json& steam, const Json& key,
                               const Json& remark, const Json& original_file, const Json& filename) {
     Json args = Json::array({name, steam, mask_credential(key), remark, original_file, filename});

@@ -34,4 +34,10 @@ std::string describe_book_error(const Json::parse_error& error);
 // white space, numbers with a fraction cut toward zero; nothing for any other value.
 std::optional<std::int64_t> to_entry_id(const Json& value);
 
+// After an account folder rename: every entry of the default book whose "original_file" is
+// old_name (exactly) takes new_name. Returns how many changed; the book is written only then.
+// Never fails over the book (missing, broken or unwritable: logged, 0), so that the rename it
+// follows stands. Running it again changes nothing more.
+int follow_folder_rename(const Workspace& workspace, const std::string& old_name, const std::string& new_name);
+
 }  // namespace morvik::storehouse

@@ -4,6 +4,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
+const { configuredGame, andThen } = require("./fixtures");
 
 const SECRET = "s3cret-密码";
 
@@ -120,4 +121,42 @@ test("an account that is already gone shows the back end's reason in its row", a
   await page.getByRole("dialog").getByRole("button", { name: "删除" }).click();
   await page.locator("#accounts-body .msg-row .msg-error").waitFor();
   assert.match(await page.locator("#accounts-body .msg-row").textContent(), /未找到ID为 1 的账号/);
+});
+
+test("folder ids keep their tail, columns take the width their content needs, and a folder LocalData lacks is said", async (t) => {
+  const options = andThen(configuredGame(["76561198000012345", "76561198000067890"]), async (api) => {
+    await api("py_save_account", "一个名字比较长的账号", "steam_main", "pw", "", "76561198000012345");
+    await api("py_save_account", "二号", "", "", "", "76561198000067890");
+  });
+  const app = await startApp({ ...options, hash: "accounts" });
+  t.after(app.close);
+  const { page } = app;
+  await page.setViewportSize({ width: 1024, height: 640 });
+  const rows = page.locator("#accounts-body tr[data-id]");
+  await rows.nth(1).waitFor();
+  await page.waitForTimeout(200);
+  // The two ids differ only at the end: both ends show.
+  for (const [index, tail] of [[0, "012345"], [1, "067890"]]) {
+    const cell = rows.nth(index).locator(".col-folder");
+    assert.equal(await cell.locator(".clip-tail").textContent(), tail);
+    const [tailBox, cellBox] = [await cell.locator(".clip-tail").boundingBox(), await cell.boundingBox()];
+    assert.ok(tailBox.x + tailBox.width <= cellBox.x + cellBox.width, "the tail is inside the cell");
+    assert.equal(await cell.locator(".clip-middle").getAttribute("title"), index ? "76561198000067890" : "76561198000012345");
+  }
+  // The name fits whole while the table fits the window.
+  const name = rows.first().locator("td:nth-child(2) .clip");
+  assert.ok(await name.evaluate((node) => node.scrollWidth <= node.clientWidth + 1), "the name is not cut");
+  const overflow = await page.locator("#accounts-table").evaluate((table) => table.scrollWidth - table.parentElement.clientWidth);
+  assert.ok(overflow <= 1, `the table overflows by ${overflow} px`);
+  // Empty fields show the same mark.
+  assert.deepEqual(await rows.nth(1).locator(".muted").allTextContents(), ["—", "—", "—"]);
+
+  // A folder LocalData lacks: said while typing, and the entry is added with a warning.
+  await page.getByRole("textbox", { name: "名称", exact: true }).fill("三号");
+  await page.getByRole("combobox", { name: "账号文件夹" }).fill("7656119800001234");
+  await page.locator("#account-form-message.msg-info", { hasText: "LocalData 中没有名为“7656119800001234”的文件夹" }).waitFor();
+  await page.getByRole("button", { name: "添加账号", exact: true }).click();
+  await page.locator("#account-form-message.msg-warn", { hasText: "请检查文件夹名是否写对" }).waitFor();
+  await rows.filter({ hasText: "三号" }).locator(".badge", { hasText: "文件夹不存在" }).waitFor();
+  assert.deepEqual(unexpectedProblems(app.problems), []);
 });

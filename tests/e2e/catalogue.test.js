@@ -40,9 +40,12 @@ test("browse pages, sort both ways, search, see cached previews and download wit
   assert.equal(await pageLabel.textContent(), "第 1 / 2 页");
   assert.equal(await page.getByRole("button", { name: "‹ 上一页" }).isDisabled(), true);
 
-  // Page two holds the rest and is the last.
-  await page.getByRole("button", { name: "下一页 ›" }).click();
+  // Page two holds the rest and is the last; the focus stays on the pager (the button pressed is
+  // disabled on the last page: the other one takes it).
+  await page.getByRole("button", { name: "下一页 ›" }).focus();
+  await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.getElementById("catalogue-page").textContent === "第 2 / 2 页");
+  await page.waitForFunction(() => document.activeElement?.id === "catalogue-prev");
   await page.waitForFunction(() => document.querySelectorAll("#catalogue-grid article").length === 3);
   assert.equal((await titles()).at(-1), OLDEST);
   assert.equal(await page.getByRole("button", { name: "下一页 ›" }).isDisabled(), true);
@@ -127,7 +130,7 @@ test("an unreachable catalogue says so above the list", async (t) => {
   t.after(app.close);
   const { page } = app;
   await page.locator("#catalogue-message.msg-error").waitFor();
-  assert.match(await page.locator("#catalogue-message").textContent(), /无法连接在线MOD接口，请稍后重试/);
+  assert.match(await page.locator("#catalogue-message").textContent(), /暂时无法连接在线 MOD 目录。请检查网络后点“重试”/);
   assert.equal(await page.getByRole("button", { name: "搜索", exact: true }).isEnabled(), true);
 });
 
@@ -148,7 +151,7 @@ test("a failed page leaves the shown page in place with a retry; page box; libra
   await page.getByRole("button", { name: "下一页 ›" }).click();
   const message = page.locator("#catalogue-message.msg-error");
   await message.waitFor();
-  assert.match(await message.textContent(), /加载第 2 页失败：无法连接在线MOD接口/);
+  assert.match(await message.textContent(), /加载第 2 页失败：暂时无法连接在线 MOD 目录/);
   assert.equal(await pageLabel.textContent(), "第 1 / 2 页");
   assert.deepEqual(await cards.locator("h3").allTextContents(), firstPage);
   assert.equal(await page.getByRole("button", { name: "下一页 ›" }).isEnabled(), true);
@@ -162,11 +165,18 @@ test("a failed page leaves the shown page in place with a retry; page box; libra
   await page.getByRole("button", { name: "跳转" }).click();
   await page.waitForFunction(() => document.getElementById("catalogue-page").textContent === "第 1 / 2 页");
 
-  // After a download the entry says it is in the library, and downloading again asks first.
+  // After a download the entry says it is in the library, the focus stays on its button, it can
+  // be enabled from here, and downloading again asks first.
   const entry = cards.filter({ hasText: NEWEST });
-  await entry.getByRole("button", { name: `下载 ${NEWEST}` }).click();
+  await entry.getByRole("button", { name: `下载 ${NEWEST}` }).focus();
+  await page.keyboard.press("Enter");
   await entry.locator(".msg-success").waitFor();
   await entry.locator(".badge", { hasText: "已在库中" }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), `重新下载 ${NEWEST}`);
+  await entry.getByRole("button", { name: `启用 ${NEWEST}` }).click();
+  await entry.locator(".msg-success", { hasText: "已启用" }).waitFor();
+  assert.equal(await entry.getByRole("button", { name: `启用 ${NEWEST}` }).count(), 0);
+  assert.ok(readJson(app.file("mod", "mods.json")).mods.some((mod) => mod.name === NEWEST && mod.enabled));
   let downloads = 0;
   await page.route("**/api/py_download_online_mod", (route) => {
     downloads += 1;

@@ -59,4 +59,25 @@ function configuredGame(names, files = {}, more = null) {
   return options;
 }
 
-module.exports = { makeGame, makeModZip, configuredGame, write, PNG };
+// The same options with more set-up calls after their own.
+function andThen(options, more) {
+  const first = options.setup;
+  options.setup = async (api, work) => {
+    await first(api, work);
+    await more(api, work);
+  };
+  return options;
+}
+
+// Imports a package through the back end, as the page would.
+function upload(api, zip) {
+  return api("py_upload_mod", path.basename(zip), fs.readFileSync(zip).toString("base64"));
+}
+
+// Two mods that replace the same file (a conflict), made in folder: [HD Sky, Night Sky].
+function rivalSkies(folder) {
+  return [makeModZip(folder, "hd.zip", { name: "HD Sky", files: { "sky.dds": "hd" } }),
+    makeModZip(folder, "night.zip", { name: "Night Sky", files: { "sky.dds": "night" } })];
+}
+
+module.exports = { makeGame, makeModZip, configuredGame, andThen, upload, rivalSkies, write, PNG };

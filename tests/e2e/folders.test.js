@@ -5,7 +5,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { startApp, screenshots, readJson, unexpectedProblems, programPath } = require("./harness");
-const { makeGame, configuredGame, write } = require("./fixtures");
+const { makeGame, configuredGame, andThen, write } = require("./fixtures");
 
 const TEN_GIB = 10 * 1024 ** 3;
 const list = (folder) => fs.readdirSync(folder).sort();
@@ -98,16 +98,16 @@ test("quick create an account from a folder, and rename a folder with its LocalS
 
   // A cached folder cannot be turned into an entry.
   await rows.filter({ hasText: "Alpha" }).getByRole("button", { name: "Alpha 的更多操作" }).click();
-  assert.equal(await rows.filter({ hasText: "Alpha" }).getByRole("menuitem", { name: /快捷创建/ }).isDisabled(), true);
+  assert.equal(await rows.filter({ hasText: "Alpha" }).getByRole("menuitem", { name: /记入账号簿/ }).isDisabled(), true);
   await page.keyboard.press("Escape");
 
   // Quick create names what goes to the recycle bin and asks for the account's name.
   await rows.filter({ hasText: "Beta" }).getByRole("button", { name: "Beta 的更多操作" }).click();
-  await rows.filter({ hasText: "Beta" }).getByRole("menuitem", { name: "快捷创建账号…" }).click();
+  await rows.filter({ hasText: "Beta" }).getByRole("menuitem", { name: "记入账号簿并移入回收站…" }).click();
   await dialog.waitFor();
   assert.match(await dialog.textContent(), /LocalData 中的 Beta.*LocalSave 中的 Beta/s);
   await dialog.getByLabel("账号名称").fill("二号");
-  await dialog.getByRole("button", { name: "创建并移入回收站" }).click();
+  await dialog.getByRole("button", { name: "记入账号簿并移入回收站" }).click();
   await page.locator("#folders-message.msg-success").waitFor();
   assert.match(await page.locator("#folders-message").textContent(), /二号/);
   const book = readJson(app.file("storehouse.json"));
@@ -154,4 +154,89 @@ test("with no game folder set the section says so and leads to the settings", as
   assert.equal(await page.getByRole("button", { name: "扫描" }).isDisabled(), true);
   await page.getByRole("button", { name: "去设置" }).click();
   await page.locator("#view-settings").waitFor();
+});
+
+test("a rename carries the account book along, says so first, and a book entry whose folder is gone is marked", async (t) => {
+  const options = andThen(configuredGame(["Alpha", "Beta"]), async (api) => {
+    await api("py_save_account", "大号", "", "", "", "Alpha");
+    await api("py_save_account", "旧号", "", "", "", "76561198000099999");
+  });
+  const app = await startApp({ ...options, hash: "accounts" });
+  t.after(app.close);
+  const { page } = app;
+  const bookRow = (name) => page.locator("#accounts-body tr[data-id]", { hasText: name });
+
+  // An entry whose folder is not in LocalData says so.
+  await bookRow("旧号").locator(".badge", { hasText: "文件夹不存在" }).waitFor();
+  assert.equal(await bookRow("大号").locator(".badge", { hasText: "文件夹不存在" }).count(), 0);
+
+  await page.getByRole("button", { name: "账号文件夹" }).click();
+  const rows = page.locator("#folders-body tr[data-folder]");
+  await rows.nth(1).waitFor();
+  const dialog = page.getByRole("dialog");
+  await rows.filter({ hasText: "Alpha" }).getByRole("button", { name: "重命名 Alpha" }).click();
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /账号簿中记录此文件夹的 1 个账号（“大号”）会改为记录新名称/);
+  // A refusal leaves the dialog's own button as it was.
+  await dialog.getByLabel("Alpha 的新名称").fill("Beta");
+  await dialog.getByRole("button", { name: "重命名" }).click();
+  await dialog.locator(".msg-error").waitFor();
+  assert.equal(await page.locator("#dialog-ok").textContent(), "重命名");
+  await dialog.getByLabel("Alpha 的新名称").fill("Alpha2");
+  await dialog.getByRole("button", { name: "重命名" }).click();
+  await page.locator("#folders-message.msg-success", { hasText: "账号簿中的 1 个账号已随之更新" }).waitFor();
+  assert.deepEqual(readJson(app.file("storehouse.json")).map((entry) => entry.original_file), ["Alpha2", "76561198000099999"]);
+
+  // Both other sections show the new name at once, without a reload.
+  await page.getByRole("button", { name: "账号簿" }).click();
+  await bookRow("大号").getByText("Alpha2").waitFor();
+  assert.equal(await bookRow("大号").locator(".badge", { hasText: "文件夹不存在" }).count(), 0);
+  await page.getByRole("button", { name: "设置" }).click();
+  await page.locator("#settings-cache-list .chip", { hasText: "Alpha2" }).waitFor();
+  assert.equal(await page.locator("#settings-cache-list .chip-missing").count(), 0);
+  assert.equal(await page.locator("#settings-uncached").isVisible(), false);
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("a folder the book already records keeps that entry: no second primary account", async (t) => {
+  const options = andThen(configuredGame(["main", "B", "C"]), async (api) => {
+    await api("py_save_account", "主账号", "", "", "", "main");
+    await api("py_save_account", "二号", "", "", "", "B");
+  });
+  const app = await startApp({ ...options, hash: "folders" });
+  t.after(app.close);
+  const { page } = app;
+  const { game } = options;
+  const rows = page.locator("#folders-body tr[data-folder]");
+  await rows.nth(2).waitFor();
+  const dialog = page.getByRole("dialog");
+  const book = () => readJson(app.file("storehouse.json")).map((entry) => [entry.name, entry.original_file]);
+  const menuAction = async (folder, item) => {
+    const row = rows.filter({ has: page.locator(`[title="${folder}"]`) });
+    await row.getByRole("button", { name: `${folder} 的更多操作` }).click();
+    await row.getByRole("menuitem", { name: item }).click();
+    await dialog.waitFor();
+  };
+
+  // Already the primary account: said, and nothing is offered that would make a second one.
+  await menuAction("main", "设为主账号…");
+  assert.match(await dialog.textContent(), /main 已经是主账号：账号簿中的“主账号”（ID 1）记录了它/);
+  assert.equal(await dialog.getByRole("button", { name: "取消" }).isVisible(), false);
+  await dialog.getByRole("button", { name: "好" }).click();
+
+  // Recorded by another entry: keeping that one is offered first.
+  await menuAction("B", "设为主账号…");
+  assert.match(await dialog.textContent(), /账号簿中的“二号”（ID 2）已经记录了这个文件夹/);
+  await dialog.getByRole("button", { name: "保留“二号”（ID 2），不新建" }).click();
+  await page.locator("#folders-message.msg-info", { hasText: "账号簿没有改动" }).waitFor();
+  assert.deepEqual(book(), [["主账号", "main"], ["二号", "B"]]);
+
+  // Keeping only the primary folder keeps its entry, and the others go.
+  await menuAction("main", "只保留此账号…");
+  assert.match(await dialog.textContent(), /账号簿不变：“主账号”（ID 1）已经记录了 main，不会再新建账号/);
+  await dialog.getByRole("button", { name: /移入回收站/ }).click();
+  await page.locator("#folders-message.msg-success", { hasText: "已只保留 main" }).waitFor();
+  assert.deepEqual(fs.readdirSync(game.localData), ["main"]);
+  assert.deepEqual(book(), [["主账号", "main"], ["二号", "B"]]);
+  assert.deepEqual(unexpectedProblems(app.problems), []);
 });

@@ -56,7 +56,9 @@ test("long names are cut with an ellipsis and every action stays in view at 1024
   await long.getByRole("button", { name: `${LONG_FOLDER} 的更多操作` }).click();
   const menu = long.getByRole("menu");
   await menu.waitFor();
-  assert.deepEqual(await menu.getByRole("menuitem").allTextContents(), ["设为主账号…", "快捷创建账号…", "只保留此账号…"]);
+  assert.deepEqual(await menu.locator(".menu-label").allTextContents(), ["设为主账号…", "记入账号簿并移入回收站…", "只保留此账号…"]);
+  // Why the cached folder cannot be recorded stands in text, not only in a tooltip.
+  assert.match(await menu.getByRole("menuitem", { name: /记入账号簿/ }).textContent(), /不可用：这是账号缓存中的当前账号文件夹/);
   const menuBox = await menu.boundingBox();
   assert.ok(menuBox.x >= 0 && menuBox.x + menuBox.width <= 1024, "the menu opens inside the window");
   await page.keyboard.press("Escape");

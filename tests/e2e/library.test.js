@@ -7,7 +7,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
-const { configuredGame, makeModZip, write } = require("./fixtures");
+const { configuredGame, makeModZip, andThen, upload, rivalSkies, write } = require("./fixtures");
 
 // A store of many mods written as the import writes it, without 200 imports.
 function writeLibrary(work, count) {
@@ -165,9 +165,17 @@ test("conflicts are marked before enabling; switch in one step; several at once;
   await card("HD Sky").getByRole("checkbox", { name: "选择 HD Sky" }).check();
   await card("Extra").getByRole("checkbox", { name: "选择 Extra" }).check();
   assert.match(await page.locator("#mods-bulk").textContent(), /已选 2 个/);
+  // The conflict is said before anything runs; without the switch that one is left out.
   await page.getByRole("button", { name: "启用所选" }).click();
-  await page.locator("#mods-message.msg-error").waitFor();
-  assert.match(await page.locator("#mods-message").textContent(), /成功 1 个.*失败 1 个.*HD Sky.*Night Sky/s);
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /1 个与已启用的 MOD 共用文件.*“HD Sky” 与 “Night Sky”（已启用）/s);
+  assert.deepEqual(enabledIds(), ["night_sky"], "nothing runs before the answer");
+  await dialog.getByRole("button", { name: "开始启用" }).click();
+  const summary = page.locator("#mods-message.msg-warn");
+  await summary.waitFor();
+  assert.match(await summary.textContent(), /批量启用：成功 1 个，因冲突跳过 1 个/);
+  await summary.getByRole("button", { name: "展开详情" }).click();
+  assert.match(await summary.locator(".msg-details").textContent(), /“HD Sky”：与已启用的 “Night Sky” 共用文件，未启用/);
   assert.deepEqual(enabledIds(), ["extra", "night_sky"]);
   await page.getByRole("checkbox", { name: "选择 HD Sky" }).uncheck();
   await page.getByRole("button", { name: "禁用所选" }).click();
@@ -216,10 +224,10 @@ test("the library's list goes to a file and back: enables what is here, lists wh
   const dialog = page.getByRole("dialog");
   await dialog.waitFor();
   assert.match(await dialog.textContent(), /已有 2 个，缺少 1 个.*Extra（extra）/s);
-  await dialog.getByRole("button", { name: "启用" }).click();
+  await dialog.getByRole("button", { name: "启用 1 个" }).click();
   const report = page.locator("#mods-list-report");
   await report.waitFor();
-  assert.match(await report.textContent(), /启用了 1 个/);
+  assert.match(await report.textContent(), /启用成功 1 个/);
   assert.match(await report.textContent(), /缺少 1 个.*Far Away（far_away） 版本 2\.0/s);
   assert.deepEqual(readJson(app.file("mod", "mods.json")).mods.map((mod) => [mod.id, mod.enabled]), [["hd_sky", true], ["extra", true]]);
 
@@ -229,5 +237,78 @@ test("the library's list goes to a file and back: enables what is here, lists wh
   await page.locator("#mods-message.msg-error").waitFor();
   assert.match(await page.locator("#mods-message").textContent(), /不是有效的 JSON 文件/);
   await screenshots(page, "mods-list-import");
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("a mod sharing a file with many names a few, the rest on request; a selection never holds hidden mods", async (t) => {
+  // One mod shares its file with 22 others; 24 mods in all, none enabled.
+  const options = configuredGame(["Alpha"], {}, (work) => {
+    const mods = [];
+    for (let index = 0; index < 24; index += 1) {
+      const id = `m_${String(index).padStart(2, "0")}`;
+      mods.push({ id, name: `M ${index}`, description: "", enabled: false, files: [index < 23 ? "shared.dds" : "own.dds"], preview: null,
+        metadata_file: "mod.json", uploaded_at: `2025-01-01T00:00:${String(index).padStart(2, "0")}`, source_filename: `${id}.zip`, backups: {} });
+    }
+    write(path.join(work, "mod", "mods.json"), JSON.stringify({ mods }, null, 4));
+    for (const mod of mods) write(path.join(work, "mod", "smod", mod.id, "0000", mod.files[0]), mod.id);
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  const first = page.locator("[data-mod-id='m_00']");
+  await first.waitFor();
+  const mark = first.locator(".conflict-mark");
+  assert.match(await mark.textContent(), /冲突 22/);
+  assert.match(await mark.textContent(), /等 22 个 共用文件/);
+  assert.equal(await mark.locator(".link-button:not(.conflict-more)").count(), 3);
+  await mark.getByRole("button", { name: "查看全部" }).click();
+  assert.equal(await first.locator(".conflict-mark .link-button:not(.conflict-more)").count(), 22);
+  await first.getByRole("button", { name: "收起" }).click();
+  // In the compact list the row stays short.
+  await page.getByRole("button", { name: "列表", exact: true }).click();
+  const height = await page.locator("tr[data-mod-id='m_00']").evaluate((row) => row.getBoundingClientRect().height);
+  assert.ok(height < 80, `the row is ${height} px high`);
+  await page.getByRole("button", { name: "卡片", exact: true }).click();
+
+  // Select all not enabled, enable: the conflicts are said first, with the switch offered.
+  await page.locator("#mods-filter").selectOption("disabled");
+  await page.locator("#mods-select-all").check();
+  assert.match(await page.locator("#mods-bulk").textContent(), /已选 24 个/);
+  await page.getByRole("button", { name: "启用所选" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /22 个与要启用的其他 MOD 共用文件，不会启用/);
+  assert.match(await dialog.textContent(), /以及另外 16 个/);
+  await dialog.getByRole("button", { name: "开始启用" }).click();
+  await page.locator("#mods-message.msg-warn", { hasText: "成功 2 个，因冲突跳过 22 个" }).waitFor();
+  // The two enabled ones left the filter, and the selection: the toolbar says so.
+  await page.waitForFunction(() => document.querySelectorAll("#mods-grid [data-mod-id]").length === 22);
+  assert.match(await page.locator("#mods-selection-note").textContent(), /2 个已选的 MOD 不再显示，已取消选择/);
+  assert.match(await page.locator("#mods-bulk").textContent(), /已选 22 个/);
+  const message = await page.locator("#mods-message").boundingBox();
+  assert.ok(message.height < 80, `the summary is ${message.height} px high`);
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});
+
+test("a list whose mods conflict says so before enabling, and the switch disables the other first", async (t) => {
+  const options = andThen(configuredGame(["Alpha"]), async (api, work) => {
+    for (const zip of rivalSkies(work)) await upload(api, zip);
+    await api("py_toggle_mod", "hd_sky", true);
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  await page.locator("article.mod-card").nth(1).waitFor();
+  const list = app.file("list.json");
+  fs.writeFileSync(list, JSON.stringify({ format: "morvik-mod-list", mods: [{ id: "night_sky", name: "Night Sky", enabled: true }] }));
+  await page.locator("#mods-list-file").setInputFiles(list);
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /1 个与已启用的 MOD 共用文件.*“Night Sky” 与 “HD Sky”（已启用）/s);
+  await dialog.getByRole("checkbox", { name: /先禁用这些已启用的 MOD/ }).check();
+  await dialog.getByRole("button", { name: "启用 1 个" }).click();
+  await page.locator("#mods-message.msg-success").waitFor();
+  assert.match(await page.locator("#mods-message").textContent(), /启用成功 1 个，为此禁用了 1 个冲突的 MOD/);
+  assert.deepEqual(readJson(app.file("mod", "mods.json")).mods.map((mod) => [mod.id, mod.enabled]), [["hd_sky", false], ["night_sky", true]]);
   assert.deepEqual(unexpectedProblems(app.problems), []);
 });

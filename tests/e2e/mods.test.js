@@ -50,6 +50,12 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
     };
     fs.writeFileSync(zips.notZip, "not a package");
     fs.writeFileSync(zips.broken, "this is plain text, not an archive");
+    // A zip of game files alone, without the descriptor that names the mod.
+    const loose = path.join(folder, "loose");
+    fs.mkdirSync(path.join(loose, "0000"), { recursive: true });
+    fs.writeFileSync(path.join(loose, "0000", "sky.dds"), "x");
+    zips.noDescriptor = path.join(folder, "textures-only.zip");
+    require("node:child_process").execFileSync("zip", ["-q", "-r", zips.noDescriptor, "."], { cwd: loose });
   });
   const app = await startApp({ ...options, hash: "mods" });
   t.after(app.close);
@@ -64,13 +70,20 @@ test("import, enable, conflict, disable, replace and delete mods", async (t) => 
   // A file that is not a zip is refused with the reason.
   await page.locator("#mods-file").setInputFiles(zips.notZip);
   await page.locator("#mods-message.msg-error").waitFor();
-  assert.match(await page.locator("#mods-message").textContent(), /仅支持上传zip格式的mod文件/);
+  assert.match(await page.locator("#mods-message").textContent(), /只能导入 zip 格式的 MOD 压缩包.*请先解压后重新打包成 zip/);
 
   // A file named .zip that is not one: the archive reader's text is put in the player's words.
   await page.locator("#mods-file").setInputFiles(zips.broken);
   await page.locator("#mods-message.msg-error", { hasText: "broken.zip" }).waitFor();
   assert.match(await page.locator("#mods-message").textContent(), /broken\.zip：导入失败：这个文件不是有效的 zip 压缩包.*请重新下载/);
   assert.doesNotMatch(await page.locator("#mods-message").textContent(), /archive|error/i);
+
+  // A zip that is no mod package: what one must hold, and what to do.
+  await page.locator("#mods-file").setInputFiles(zips.noDescriptor);
+  await page.locator("#mods-message.msg-error", { hasText: "textures-only.zip" }).waitFor();
+  assert.match(await page.locator("#mods-message").textContent(),
+    /没有 MOD 的描述文件.*描述文件（\.json，写明 MOD 的名称）和一个名为 0000 的文件夹.*请确认下载的是完整的 MOD 压缩包/);
+  assert.doesNotMatch(await page.locator("#mods-message").textContent(), /JSON 文件/);
 
   // Import through the file picker: a card with preview, description, files and state.
   await page.locator("#mods-file").setInputFiles(zips.hd);
@@ -220,7 +233,12 @@ test("several files at once show their count while they go, and a summary after"
   await page.waitForFunction(() => window.releaseImport !== null);
   assert.equal(await button.textContent(), "正在导入 2/2：two.zip…");
   await page.evaluate(() => window.releaseImport());
-  await page.locator("#mods-message.msg-success", { hasText: "导入了 2 个文件" }).waitFor();
-  assert.match(await page.locator("#mods-message").textContent(), /成功 2 个/);
+  // One line, the files behind "展开详情".
+  const summary = page.locator("#mods-message.msg-success", { hasText: "已导入 2 个" });
+  await summary.waitFor();
+  assert.equal(await summary.locator(".msg-details").isVisible(), false);
+  await summary.getByRole("button", { name: "展开详情" }).click();
+  assert.deepEqual(await summary.locator(".msg-details li").allTextContents(),
+    ["one.zip：已导入“One”（未启用）", "two.zip：已导入“Two”（未启用）"]);
   assert.equal(await button.textContent(), "导入 MOD…");
 });

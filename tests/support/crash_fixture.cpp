@@ -86,6 +86,13 @@ void check_names_agree(const CrashFixture& fixture, const Json& store) {
                       .get<std::vector<std::string>>();
     std::sort(cached.begin(), cached.end());
     EXPECT_EQ(cached, accounts);
+    // The account book's entries follow a renamed folder too.
+    if (fs::exists(fixture.root() / "storehouse.json")) {
+        for (const auto& entry : json_io::read_file(fixture.root() / "storehouse.json")) {
+            EXPECT_TRUE(fs::exists(fixture.local_data() / entry["original_file"].get<std::string>()))
+                << "book entry for " << entry["original_file"];
+        }
+    }
     // A renamed account's backups follow it: no record stays under the name it no longer has.
     for (const auto& entry : store["mods"]) {
         const Json backups = entry.value("backups", Json::object());

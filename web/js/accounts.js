@@ -1,8 +1,9 @@
 // Account book: search and sort, add (credential masked unless shown on request), copy the
 // Steam account and the credential, edit every field in a dialog, delete after a confirmation.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, rowMessage, requiredText, runBusy, keepBusy, openDialog, copyButton, nameCell } from "./ui.js";
-import { state, on } from "./state.js";
+import { h, setMessage, clearMessage, rowMessage, requiredText, runBusy, keepBusy, openDialog, copyButton, nameCell,
+  middleClip, fitColumns } from "./ui.js";
+import { state, on, applyCachedFolders } from "./state.js";
 
 const $ = (id) => document.getElementById(id);
 const MASK = "••••••••";
@@ -25,9 +26,26 @@ export async function readBook() {
   return result;
 }
 
+// An empty field shows the same everywhere.
+const EMPTY = "—";
+const emptyCell = (className = "") => h("td", { class: className }, h("span", { class: "muted", text: EMPTY }));
+
+// Whether the folder is known to be missing from LocalData (not known: no game folder set, or not read).
+function folderIsGone(folder) {
+  return Boolean(folder && state.settings.default_address && state.presentFolders && !state.presentFolders.includes(folder));
+}
+
+function folderCell(folder) {
+  if (!folder) return emptyCell("col-folder");
+  const gone = folderIsGone(folder);
+  return h("td", { class: "col-folder" + (gone ? " is-gone" : "") }, h("div", { class: "cell-clip folder-name" }, middleClip(folder),
+    gone ? h("span", { class: "badge badge-warn", title: "LocalData 中没有这个文件夹：它可能已被重命名、删除或移入回收站" },
+      h("span", { class: "visually-hidden", text: "账号文件夹" }), "不存在") : null));
+}
+
 function secretCell(key, name) {
   const secret = textOf(key);
-  if (!secret) return h("td", { class: "col-secret" }, h("span", { class: "muted", text: "—" }));
+  if (!secret) return emptyCell("col-secret");
   const value = h("span", { class: "secret clip", text: MASK });
   const toggle = h("button", {
     type: "button", class: "btn btn-ghost btn-sm", "aria-pressed": "false", text: "显示", "aria-label": `显示 ${name} 的密码`,
@@ -126,10 +144,10 @@ function accountRow(account) {
   row.append(
     h("td", { class: "col-id", text: textOf(account.id) }),
     nameCell(name, "", account.name === PRIMARY_NAME ? h("span", { class: "badge badge-info", text: "主" }) : null),
-    steam ? nameCell(steam, "", copyButton(steam, ` ${name} 的 Steam 账号`)) : h("td", {}, h("span", { class: "muted", text: "—" })),
+    steam ? nameCell(steam, "", copyButton(steam, ` ${name} 的 Steam 账号`)) : emptyCell(),
     secretCell(account.key, name),
-    remark ? nameCell(remark, "col-remark") : h("td", { class: "col-remark" }, h("span", { class: "muted", text: "无" })),
-    nameCell(textOf(account.original_file) || "—", "folder-name"),
+    remark ? nameCell(remark, "col-remark") : emptyCell("col-remark"),
+    folderCell(textOf(account.original_file)),
     h("td", { class: "col-actions" }, h("div", { class: "cell-actions" }, editButton, removeButton)),
   );
   return row;
@@ -154,11 +172,26 @@ function render() {
   $("accounts-body").replaceChildren(...rows);
   $("accounts-empty").hidden = all.length > 0;
   $("accounts-no-match").hidden = !all.length || rows.length > 0;
-  $("accounts-count").textContent = all.length ? (rows.length !== all.length ? `显示 ${rows.length} / ` : "") + `共 ${all.length} 个账号` : "";
+  const gone = all.filter((entry) => folderIsGone(textOf(entry.original_file))).length;
+  $("accounts-count").textContent = all.length ? (rows.length !== all.length ? `显示 ${rows.length} / ` : "") + `共 ${all.length} 个账号` +
+    (gone ? `，${gone} 个的账号文件夹不存在` : "") : "";
+  fitTable();
 }
 
+// ID, name, Steam account, credential, remark, folder, actions: each as wide as its content
+// asks, within bounds; when the window is narrow the remark and the Steam account give first,
+// then the name; the credential's controls and the folder id last.
+const ACCOUNT_COLUMNS = [{ fixed: 56 }, { min: 90, max: 260, gives: 1 }, { min: 110, max: 240, gives: 0 },
+  { min: 120, max: 220, gives: 2 }, { min: 80, max: 420, gives: 0 }, { min: 120, max: 320, gives: 2 }, { fixed: 148 }];
+
+function fitTable() {
+  if (!$("view-accounts").hidden) fitColumns($("accounts-table"), ACCOUNT_COLUMNS);
+}
+
+// The book, and the folders on disk to mark entries whose folder is gone.
 async function load() {
-  const result = await readBook();
+  const [result, overview] = await Promise.all([readBook(), call("py_get_account_overview")]);
+  if (overview.ok && overview.data) applyCachedFolders(overview.data.cached || [], overview.data.present || []);
   if (!result.ok) {
     setMessage($("accounts-message"), "error", "读取账号簿失败：" + result.message);
     return;
@@ -185,9 +218,15 @@ async function addAccount(event) {
       setMessage(message, "error", "添加失败：" + result.message);
       return;
     }
+    const folder = $("account-folder").value.trim();
     $("account-form").reset();
     setKeyVisible(false);
-    setMessage(message, "success", `已添加账号“${name}”（ID ${textOf(result.data)}）`);
+    if (folderIsGone(folder)) {
+      setMessage(message, "warn", `已添加账号“${name}”（ID ${textOf(result.data)}），但 LocalData 中没有名为“${folder}”的文件夹。` +
+        "请检查文件夹名是否写对，可以点该账号的“编辑…”修改。");
+    } else {
+      setMessage(message, "success", `已添加账号“${name}”（ID ${textOf(result.data)}）`);
+    }
     clearMessage($("accounts-message"));
     await load();
   });
@@ -214,11 +253,29 @@ export function init() {
     view.sort = event.target.value;
     render();
   });
+  $("account-folder").addEventListener("input", folderHint);
   on("accounts", load);
-  on("cache", renderFolderOptions);
+  on("cache", () => {
+    renderFolderOptions();
+    if (!$("view-accounts").hidden) render();
+  });
   on("folders", renderFolderOptions);
+  // The card's width moves with the window and with the content's scroll bar.
+  new ResizeObserver(() => fitTable()).observe($("accounts-table").parentElement);
 }
 
-export function show(first) {
-  if (first) load();
+// A folder that LocalData does not have is said as it is typed: the entry may still be added.
+function folderHint() {
+  const folder = $("account-folder").value.trim();
+  const message = $("account-form-message");
+  if (folderIsGone(folder) && !validateFolder(folder)) {
+    setMessage(message, "info", `LocalData 中没有名为“${folder}”的文件夹。仍可添加，但请确认文件夹名没有写错。`);
+  } else if (message.classList.contains("msg-info")) {
+    clearMessage(message);
+  }
+}
+
+// Read again on each arrival: a rename or a primary account elsewhere changes the book.
+export function show() {
+  load();
 }

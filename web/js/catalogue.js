@@ -3,9 +3,9 @@
 // what the library has, download into the library asking before a replace, and the project's
 // website. A page that fails to load leaves the last shown page in place, with a retry.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, runBusy, keepBusy, linkify, followProgress } from "./ui.js";
+import { h, setMessage, clearMessage, runBusy, keepBusy, linkify, followProgress, focusWasDropped } from "./ui.js";
 import { changed, on } from "./state.js";
-import { confirmReplace, libraryMod, ensureLoaded } from "./mods.js";
+import { confirmReplace, libraryMod, ensureLoaded, enableFromElsewhere, reloadLibrary } from "./mods.js";
 import { textOf, first, identifier, entryName, entryKey, httpLink } from "./catalogue-entry.js";
 
 const $ = (id) => document.getElementById(id);
@@ -77,8 +77,8 @@ async function download(entry, button) {
     else if (!result.data || result.data.status !== "ok") notes.set(key, { kind: "error", text: "程序返回了无法识别的结果，请到 MOD 库查看" });
     else {
       const mod = result.data.mod || {};
-      notes.set(key, { kind: "success", text: `已下载到 MOD 库：“${textOf(mod.name) || textOf(mod.id) || name}”（未启用）` });
-      changed("mods");
+      notes.set(key, { kind: "success", text: `已下载到 MOD 库：“${textOf(mod.name) || textOf(mod.id) || name}”（未启用）。可以点“启用”。` });
+      await reloadLibrary();
     }
     render();
   });
@@ -103,6 +103,10 @@ function card(entry) {
     text: inLibrary ? "重新下载…" : "下载到 MOD 库", "aria-label": `${inLibrary ? "重新下载" : "下载"} ${name}` }),
   "download:" + key, "正在下载…");
   button.addEventListener("click", () => download(entry, button));
+  // What the library has and has not switched on can be switched on from here.
+  const enable = inLibrary && inLibrary.enabled !== true ? keepBusy(h("button", { type: "button", class: "btn btn-sm btn-primary",
+    text: "启用", "aria-label": `启用 ${name}` }), "toggle:" + inLibrary.id, "正在启用…") : null;
+  if (enable) enable.addEventListener("click", () => enableHere(entry, inLibrary.id, enable));
   if (!key) {
     button.disabled = true;
     button.title = "目录中缺少此 MOD 的标识，无法下载";
@@ -121,7 +125,20 @@ function card(entry) {
     message,
     h("div", { class: "mod-foot" },
       link ? h("a", { class: "link", href: link, target: "_blank", rel: "noopener noreferrer", text: "详情 ↗" }) : h("span"),
-      button));
+      h("div", { class: "cell-actions" }, button, enable)));
+}
+
+async function enableHere(entry, id, button) {
+  const key = entryKey(entry);
+  const note = await enableFromElsewhere(id, button);
+  notes.set(key, note);
+  render();
+  // The card is drawn again without the button that had the focus.
+  if (focusWasDropped()) cardOf(key)?.querySelector(".mod-foot button")?.focus();
+}
+
+function cardOf(key) {
+  return [...document.querySelectorAll("#catalogue-grid article")].find((node) => node.dataset.key === key) || null;
 }
 
 function totalPages() {
@@ -161,6 +178,14 @@ function render() {
   renderPager();
 }
 
+// A pager button is disabled while its page loads, and may stay so (the last page): the focus
+// comes back to it, or to the other one.
+function keepPagerFocus(button) {
+  if (!button || (document.activeElement !== button && !focusWasDropped())) return;
+  const target = !button.disabled ? button : [$("catalogue-prev"), $("catalogue-next")].find((other) => !other.disabled);
+  (target || $("catalogue-page")).focus();
+}
+
 async function load(button) {
   const mine = ++requestNumber;
   const message = $("catalogue-message");
@@ -191,7 +216,10 @@ async function load(button) {
     render();
     $("view-catalogue").closest(".content").scrollTop = 0;
   });
-  if (mine === requestNumber) renderPager();
+  if (mine === requestNumber) {
+    renderPager();
+    keepPagerFocus(button);
+  }
 }
 
 function goToPage(page) {
@@ -243,6 +271,8 @@ export function init() {
   $("website-link").addEventListener("click", openWebsite);
 }
 
+// The page of the catalogue stays; what the library has is read again on each arrival.
 export function show(firstTime) {
   if (firstTime) load();
+  else reloadLibrary().then(() => { if (reply) render(); });
 }

@@ -8,8 +8,22 @@ const GENERIC = "操作未能完成，详细原因已写入程序日志。请重
 
 const lastPart = (path) => String(path).split(/[\\/]/).filter(Boolean).pop() || String(path);
 
+// What a mod package must hold, for the refusals of one that does not.
+const PACKAGE_SHAPE = "MOD 压缩包里要有一个描述文件（.json，写明 MOD 的名称）和一个名为 0000 的文件夹（放要覆盖到游戏里的文件），两者放在压缩包的同一层。";
+const PACKAGE_NEXT = "请确认下载的是完整的 MOD 压缩包；如果问题仍在，请联系 MOD 作者。";
+const CATALOGUE_DOWN = "暂时无法连接在线 MOD 目录。请检查网络后点“重试”；如果一直失败，可能是目录服务暂时不可用，请稍后再试。";
+
 // Our own texts that name a path or say too little: [pattern, words of the match].
 const OWN = [
+  [/^(.*?)未在压缩包中找到描述 JSON 文件$/s, (m) => `${m[1]}这个压缩包里没有 MOD 的描述文件，不是可以导入的 MOD。${PACKAGE_SHAPE}${PACKAGE_NEXT}`],
+  [/^(.*?)未在压缩包中找到 0000 文件夹$/s, (m) => `${m[1]}这个压缩包里没有 0000 文件夹，不是可以导入的 MOD。${PACKAGE_SHAPE}${PACKAGE_NEXT}`],
+  [/^(.*?)0000 文件夹内没有可用的文件$/s, (m) => `${m[1]}这个 MOD 的 0000 文件夹是空的，没有可以覆盖到游戏的文件。${PACKAGE_NEXT}`],
+  [/^(.*?)0000 文件夹必须直接位于mod根目录下: (.*)$/s, (m) => `${m[1]}这个 MOD 的 0000 文件夹（${m[2]}）没有和描述文件放在同一层。${PACKAGE_SHAPE}请把它们放到一起重新打包，或联系 MOD 作者。`],
+  [/^(.*?)描述文件(不是合法的 JSON 格式|的内容必须是一个 JSON 对象|缺少 name 和 txt 字段)$/s, (m) => `${m[1]}这个 MOD 的描述文件（.json）写得不对，读不出 MOD 的名称。${PACKAGE_NEXT}`],
+  [/^(.*?)仅支持上传zip格式的mod文件$/s, (m) => `${m[1]}只能导入 zip 格式的 MOD 压缩包（文件名以 .zip 结尾）。如果 MOD 是其他格式（例如 .rar、.7z），请先解压后重新打包成 zip。`],
+  [/^无法连接在线MOD接口，请稍后重试$/, () => CATALOGUE_DOWN],
+  [/^在线MOD接口(返回了无效的数据|响应格式异常)$/, () => "在线 MOD 目录返回的内容无法识别。请稍后点“重试”；如果一直如此，请把程序日志发给开发者。"],
+  [/^获取在线MOD信息失败$/, () => "在线 MOD 目录没有给出结果。请稍后点“重试”。"],
   [/^默认地址路径不存在或不是文件夹: (.*)$/s, (m) => `找不到文件夹“${m[1]}”。请检查路径，或点“浏览…”选择，或点“查找游戏位置”。`],
   [/^默认地址路径不存在: (.*)$/s, (m) => `设置中的 LocalData 文件夹“${m[1]}”已不存在。请到“设置”重新选择游戏的 LocalData 文件夹。`],
   [/^未找到 LocalSave 文件夹: (.*)$/s, (m) => `在 LocalData 旁边没有找到 LocalSave 文件夹（${m[1]}）。请确认选择的是游戏的 LocalData 文件夹。`],

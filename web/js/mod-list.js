@@ -2,9 +2,11 @@
 // another machine or share it; import enables what the library has and lists what it lacks,
 // with the catalogue's entry where the catalogue has one.
 import { call } from "./api.js";
-import { h, setMessage, runBusy, openDialog, readAsText } from "./ui.js";
+import { h, setMessage, setSummary, runBusy, readAsText } from "./ui.js";
 import { changed } from "./state.js";
 import { identifier, entryName, detailLink, textOf } from "./catalogue-entry.js";
+import { conflictPlan } from "./conflicts.js";
+import { confirmPlan, runPlan, planSummary } from "./bulk.js";
 
 const $ = (id) => document.getElementById(id);
 // Catalogue look-ups for missing mods stop here; a longer list is named without them.
@@ -103,36 +105,33 @@ async function importList(file, button) {
     const present = parsed.mods.filter((entry) => have.has(entry.id));
     const missing = parsed.mods.filter((entry) => !have.has(entry.id));
     const toEnable = present.filter((entry) => entry.enabled && have.get(entry.id).enabled !== true);
+    // Conflicts are known from the library's file lists: said here, before anything runs.
+    const plan = conflictPlan(library.mods(), toEnable.map((entry) => entry.id));
+    let answer = { switching: false };
     if (toEnable.length) {
-      const confirmed = await openDialog({
+      answer = await confirmPlan(plan, {
         title: "导入 MOD 列表",
         paragraphs: [`列表“${file.name}”中有 ${parsed.mods.length} 个 MOD：MOD 库中已有 ${present.length} 个，缺少 ${missing.length} 个。`,
-          `将启用以下 ${toEnable.length} 个 MOD（已启用的其他 MOD 保持不变）：`],
+          `列表中要启用的 ${toEnable.length} 个 MOD（已启用的其他 MOD 保持不变，除非下面选择先禁用冲突的）：`],
         items: toEnable.map((entry) => `${label(entry)}（${entry.id}）`),
-        okText: "启用",
+        okText: `启用 ${plan.accepted.length + plan.blocked.length} 个`, always: true,
       });
-      if (!confirmed) return setMessage($("mods-message"), "info", "已取消导入列表，MOD 库保持不变");
+      if (!answer) return setMessage($("mods-message"), "info", "已取消导入列表，MOD 库保持不变");
     }
-    const failed = [];
-    let enabled = 0;
-    for (const [index, entry] of toEnable.entries()) {
-      button.textContent = `正在启用 ${index + 1}/${toEnable.length}…`;
-      const outcome = await library.toggleCall(entry.id, true);
-      if (outcome.ok) enabled += 1;
-      else failed.push(`${label(entry)}：${outcome.text}`);
-    }
+    const outcome = await runPlan(plan, answer.switching, library.toggleCall,
+      (index, total) => { button.textContent = `正在启用 ${index}/${total}…`; });
     await library.reload();
-    const lines = [`列表中 ${parsed.mods.length} 个 MOD：库中已有 ${present.length} 个，启用了 ${enabled} 个` + (failed.length ? `，${failed.length} 个未能启用` : "") + "。"];
-    lines.push(...failed);
-    if (enabled) {
+    const { text, lines: details } = planSummary(outcome);
+    const lines = [`列表中 ${parsed.mods.length} 个 MOD：库中已有 ${present.length} 个` + (toEnable.length ? `，启用${text}` : "，没有需要启用的") + "。"];
+    if (outcome.done) {
       const note = library.coverageNote(true, await library.coverage());
-      if (note.kind === "warn") lines.push(note.text.replace(/^已启用[：，]?/, ""));
+      if (note.kind === "warn") lines.push(note.text.replace(/^已启用[：，]?/, "").trim());
     }
     button.textContent = "正在查询在线 MOD…";
     const online = [];
     for (const entry of missing.slice(0, LOOKUP_LIMIT)) online.push(await findOnline(entry));
-    showReport(`导入列表“${file.name}”的结果`, lines, missing, online);
-    setMessage($("mods-message"), failed.length ? "error" : "success", lines[0]);
+    showReport(`导入列表“${file.name}”的结果`, [...lines, ...details], missing, online);
+    setSummary($("mods-message"), outcome.failed.length ? "error" : outcome.skipped.length ? "warn" : "success", lines[0], details);
   });
 }
 

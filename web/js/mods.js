@@ -3,9 +3,12 @@
 // picker or by dropping zips on the page (replace on request when the mod exists); enable and
 // disable saying which account folders were covered; delete after a confirmation.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, runBusy, keepBusy, openDialog, linkify, readAsDataUrl, followProgress, formatSize } from "./ui.js";
+import { h, setMessage, setSummary, clearMessage, runBusy, isBusy, keepBusy, openDialog, linkify, readAsDataUrl, followProgress,
+  formatSize } from "./ui.js";
 import { on, changed } from "./state.js";
-import { findConflicts } from "./conflicts.js";
+import { findConflicts, conflictPlan } from "./conflicts.js";
+import { confirmPlan, runPlan, planSummary } from "./bulk.js";
+import { coverButton } from "./cover.js";
 import * as modList from "./mod-list.js";
 
 const $ = (id) => document.getElementById(id);
@@ -13,7 +16,8 @@ let mods = [];
 let details = new Map();
 let conflicts = new Map();
 let loaded = false;
-// Messages kept per mod so that they survive the list being drawn again; success ones expire.
+// Messages kept per mod so that they survive the list being drawn again; success ones expire,
+// and every one goes when the mod's state is no longer the one it speaks of.
 const notes = new Map();
 const NOTE_LIFETIME_MS = 8000;
 const selected = new Set();
@@ -62,13 +66,20 @@ export function isLoaded() {
   return loaded;
 }
 
-function setNote(id, kind, text, extra) {
-  notes.set(id, { kind, text, extra, at: Date.now() });
+function stateOf(id) {
+  const mod = mods.find((entry) => entry && entry.id === id);
+  return mod ? mod.enabled === true : null;
+}
+
+function setNote(id, kind, text, extra, cause = "") {
+  notes.set(id, { kind, text, extra, cause, at: Date.now(), enabled: stateOf(id) });
 }
 
 function liveNote(id) {
   const note = notes.get(id);
-  if (note && (note.kind === "success" || note.kind === "info") && Date.now() - note.at > NOTE_LIFETIME_MS) {
+  if (!note) return null;
+  const expired = (note.kind === "success" || note.kind === "info") && Date.now() - note.at > NOTE_LIFETIME_MS;
+  if (expired || note.enabled !== stateOf(id)) {
     notes.delete(id);
     return null;
   }
@@ -86,6 +97,7 @@ async function coverage() {
   return { covered: [...cached].sort(byName), uncovered: present.filter((name) => !cached.includes(name)).sort(byName) };
 }
 
+// extra: the step that mends folders left out, a button (for the note under a mod or a message).
 function coverageNote(enable, reach) {
   if (!reach) return { kind: "success", text: enable ? "已启用" : "已禁用，原文件已恢复" };
   const { covered, uncovered } = reach;
@@ -93,14 +105,15 @@ function coverageNote(enable, reach) {
   if (!enable) {
     return { kind: "success", text: `已禁用：${covered.length} 个账号文件夹的原文件已恢复` + (covered.length ? `（${list(covered)}）` : "") };
   }
+  const mend = () => coverButton($("mods-message"));
   if (!covered.length) {
-    return { kind: "warn", text: "已启用，但账号缓存里没有账号文件夹，文件没有覆盖到任何账号。请在“设置”中刷新账号缓存，然后禁用再启用此 MOD。" };
+    return { kind: "warn", cause: "uncovered", extra: mend,
+      text: "已启用，但账号缓存里没有账号文件夹，文件没有覆盖到任何账号。 " };
   }
   let text = `已启用：文件已覆盖到 ${covered.length} 个账号文件夹（${list(covered)}）。`;
-  if (uncovered.length) {
-    text += `\n未覆盖 ${uncovered.length} 个（不在账号缓存中）：${list(uncovered)}。要覆盖它们，请在“设置”中刷新账号缓存，然后禁用再启用此 MOD。`;
-  }
-  return { kind: uncovered.length ? "warn" : "success", text };
+  if (!uncovered.length) return { kind: "success", text };
+  text += `\n未覆盖 ${uncovered.length} 个（不在账号缓存中）：${list(uncovered)}。 `;
+  return { kind: "warn", cause: "uncovered", extra: mend, text };
 }
 
 // One call; answers {ok, status, text} for the summary of several.
@@ -119,7 +132,7 @@ async function toggleCall(id, enable) {
   return { ok: false, text: "程序返回了无法识别的结果，请刷新后重试" };
 }
 
-function conflictList(entries) {
+export function conflictList(entries) {
   return h("ul", {}, entries.map((entry) => h("li", {},
     `“${textOf(entry.name) || textOf(entry.id)}”（${textOf(entry.id)}）共用 ${(entry.files || []).length} 个文件：`,
     h("ul", {}, (Array.isArray(entry.files) ? entry.files : []).slice(0, 20).map((file) => h("li", { class: "path", text: textOf(file) }))))));
@@ -140,10 +153,21 @@ async function toggle(mod, enable, button) {
       setNote(id, "info", enable ? "已经是启用状态" : "已经是禁用状态");
     } else {
       const note = coverageNote(enable, await coverage());
-      setNote(id, note.kind, note.text);
+      setNote(id, note.kind, note.text, note.extra, note.cause);
     }
     update();
   });
+}
+
+// For other sections (the catalogue's cards): enables one mod of the library as its own button
+// does, the switch offered on a conflict. Answers the note the mod's card got.
+export async function enableFromElsewhere(id, button) {
+  await ensureLoaded();
+  const mod = mods.find((entry) => entry && entry.id === id);
+  if (!mod) return { kind: "error", text: "MOD 库中找不到这个 MOD，请到 MOD 库刷新后查看" };
+  await toggle(mod, true, button);
+  const note = notes.get(id);
+  return note ? { kind: note.kind, text: note.text } : { kind: "info", text: "未启用" };
 }
 
 // Disables the enabled mods that share files with this one, then enables it, after a
@@ -172,7 +196,7 @@ async function switchTo(mod, blocking, button) {
       setNote(id, "error", `已禁用 ${others}，但启用“${displayName(mod)}”失败：${outcome.text}`);
     } else {
       const note = coverageNote(true, await coverage());
-      setNote(id, note.kind, `已禁用 ${others}。` + note.text);
+      setNote(id, note.kind, `已禁用 ${others}。` + note.text, note.extra, note.cause);
     }
     update();
   });
@@ -199,34 +223,39 @@ async function remove(mod, button) {
   });
 }
 
-// Enables or disables every selected mod, one call each, then says what worked.
+// Enables or disables every selected mod, one call each, then says what worked in one line.
+// Conflicts are said before an enable runs, with the switch offered.
 async function applyToSelected(enable, button) {
-  const chosen = mods.filter((mod) => selected.has(mod.id));
+  const chosen = visibleMods().filter((mod) => selected.has(mod.id));
   if (!chosen.length) return;
-  await runBusy("bulk", button, enable ? "正在启用…" : "正在禁用…", async () => {
-    let done = 0;
-    let unchanged = 0;
-    const failed = [];
-    for (const [index, mod] of chosen.entries()) {
-      button.textContent = `${enable ? "正在启用" : "正在禁用"} ${index + 1}/${chosen.length}…`;
-      if ((mod.enabled === true) === enable) {
-        unchanged += 1;
-        continue;
-      }
-      const outcome = await toggleCall(mod.id, enable);
-      if (!outcome.ok) failed.push(`${displayName(mod)}：${outcome.text}`);
-      else if (outcome.status === "no_change") unchanged += 1;
-      else done += 1;
-      update();
-    }
-    const verb = enable ? "启用" : "禁用";
-    let text = `批量${verb}：成功 ${done} 个` + (unchanged ? `，${unchanged} 个原本已${verb}` : "") + (failed.length ? `，失败 ${failed.length} 个：\n${failed.join("\n")}` : "。");
-    if (enable && done) {
+  const verb = enable ? "启用" : "禁用";
+  const changing = chosen.filter((mod) => (mod.enabled === true) !== enable);
+  const unchanged = chosen.length - changing.length;
+  const plan = enable ? conflictPlan(mods, changing.map((mod) => mod.id)) : { accepted: changing, blocked: [], clashing: [] };
+  const answer = await confirmPlan(plan, { title: "启用所选 MOD",
+    paragraphs: [`所选的 ${chosen.length} 个 MOD 中有 ${changing.length} 个要启用。启用前先看看冲突：`] });
+  if (!answer) return setMessage($("mods-message"), "info", "已取消，没有启用任何 MOD");
+  for (const mod of chosen) notes.delete(mod.id);
+  await runBusy("bulk", button, `正在${verb}…`, async () => {
+    const outcome = await runPlan(plan, answer.switching, async (id, wanted) => {
+      const result = await toggleCall(id, wanted);
+      scheduleRender();
+      return result;
+    }, (index, total) => { button.textContent = `正在${verb} ${index}/${total}…`; }, enable);
+    const { text, lines } = planSummary(outcome);
+    let summary = `批量${verb}：${text}` + (unchanged ? `，${unchanged} 个原本已${verb}` : "") + "。";
+    const extra = [];
+    if (enable && outcome.done) {
       const note = coverageNote(true, await coverage());
-      if (note.kind === "warn") text += "\n" + note.text.replace(/^已启用[：，]?/, "");
+      if (note.kind === "warn") {
+        summary += note.text.replace(/^已启用[：，]?/, "").replace(/^.*\n/s, " ");
+        extra.push(note.extra());
+      }
     }
-    setMessage($("mods-message"), failed.length ? "error" : "success", text);
     update();
+    const kind = outcome.failed.length ? "error" : outcome.skipped.length || extra.length ? "warn" : "success";
+    setSummary($("mods-message"), kind, summary, lines);
+    if (extra.length) $("mods-message").querySelector(".msg-text").append(...extra);
   });
 }
 
@@ -256,26 +285,48 @@ function reveal(id) {
   if (focusable) focusable.focus({ preventScroll: true });
 }
 
+// A mod may share files with many: the first few are named, the rest on request.
+const FEW_CONFLICTS = 3;
+const expandedConflicts = new Set();
+
 function conflictMark(mod) {
   const entries = conflicts.get(mod.id) || [];
   if (!entries.length) return null;
   const active = entries.some((entry) => entry.enabled) || (mod.enabled && entries.length);
-  return h("div", { class: "conflict-mark" + (active ? " is-active" : "") },
+  const whole = expandedConflicts.has(mod.id) || entries.length <= FEW_CONFLICTS + 1;
+  // The enabled ones first: they are what stops an enable.
+  const ordered = [...entries.filter((entry) => entry.enabled), ...entries.filter((entry) => !entry.enabled)];
+  const named = whole ? ordered : ordered.slice(0, FEW_CONFLICTS);
+  const mark = h("div", { class: "conflict-mark" + (active ? " is-active" : "") },
     h("span", { class: "badge badge-warn", text: `冲突 ${entries.length}` }),
-    h("span", { class: "conflict-with" }, "与 ", ...entries.flatMap((entry, index) => [
+    h("span", { class: "conflict-with" }, "与 ", ...named.flatMap((entry, index) => [
       index ? "、" : "",
       h("button", { type: "button", class: "link-button", text: textOf(entry.name) || entry.id,
         title: `共用 ${entry.files.length} 个文件：${entry.files.slice(0, 10).join("，")}${entry.files.length > 10 ? "…" : ""}`,
         "aria-label": `查看冲突的 MOD ${textOf(entry.name) || entry.id}（共用 ${entry.files.length} 个文件）`,
         onclick: () => reveal(entry.id) }),
       entry.enabled ? h("span", { class: "muted", text: "（已启用）" }) : "",
-    ]), " 共用文件"));
+    ]), whole ? "" : ` 等 ${entries.length} 个`, " 共用文件"));
+  if (entries.length > FEW_CONFLICTS + 1) {
+    const toggle = h("button", { type: "button", class: "link-button conflict-more", "aria-expanded": String(whole),
+      text: whole ? "收起" : "查看全部" });
+    toggle.addEventListener("click", () => {
+      if (whole) expandedConflicts.delete(mod.id);
+      else expandedConflicts.add(mod.id);
+      const fresh = conflictMark(mod);
+      mark.replaceWith(fresh);
+      fresh.querySelector(".conflict-more").focus();
+    });
+    mark.append(toggle);
+  }
+  return mark;
 }
 
 function selectBox(mod) {
   const box = h("input", { type: "checkbox", class: "select-box", "aria-label": `选择 ${displayName(mod)}` });
   box.checked = selected.has(mod.id);
   box.addEventListener("change", () => {
+    selectionChanged();
     if (box.checked) selected.add(mod.id);
     else selected.delete(mod.id);
     renderToolbarState();
@@ -352,7 +403,7 @@ function listRow(mod) {
       h("span", { class: "clip mod-id", title: id, text: id }))),
     h("td", { class: "col-version" }, h("span", { class: "clip", title: textOf(info.version), text: textOf(info.version) || "—" })),
     h("td", { class: "num col-size", text: info.size_bytes != null ? formatSize(info.size_bytes) : "—" }),
-    h("td", { class: "col-state" }, stateBadge(mod), conflictMark(mod)),
+    h("td", { class: "col-state" }, h("div", { class: "state-line" }, stateBadge(mod), conflictMark(mod))),
     h("td", { class: "col-actions" }, h("div", { class: "cell-actions" }, ...actionButtons(mod))));
   const message = noteNode(mod);
   if (!message.hasChildNodes()) return [row];
@@ -397,9 +448,28 @@ function renderToolbarState() {
   }
 }
 
+// A selection holds only mods on show: those the search or filter hides (also after an action
+// that moves them out of the filter) leave it, and the toolbar says so.
+let leftSelection = 0;
+
+function trimSelection(shown) {
+  const visible = new Set(shown.map((mod) => mod.id));
+  const hidden = [...selected].filter((id) => !visible.has(id));
+  for (const id of hidden) selected.delete(id);
+  leftSelection += hidden.length;
+  if (hidden.length) $("mods-selection-note").textContent = `${leftSelection} 个已选的 MOD 不再显示，已取消选择`;
+}
+
+// The player's own change of the selection starts the count of those that left it again.
+function selectionChanged() {
+  leftSelection = 0;
+  $("mods-selection-note").textContent = "";
+}
+
 function render() {
   const list = mods.filter((mod) => mod && typeof mod === "object");
   const shown = visibleMods();
+  trimSelection(shown);
   const grid = $("mods-grid");
   if (view.layout === "list") {
     grid.className = "mod-list card card-flush";
@@ -455,11 +525,16 @@ export async function ensureLoaded() {
   if (!loaded) await load();
 }
 
+export async function reloadLibrary() {
+  await load();
+}
+
 // Imports one package; answers a line for the message under the toolbar.
-async function importOne(file) {
+// Imports one package, its content read already (reading), or read now.
+async function importOne(file, reading = readAsDataUrl(file)) {
   let content;
   try {
-    content = await readAsDataUrl(file);
+    content = await reading;
   } catch (error) {
     console.warn("读取文件失败:", file.name, error);
     return { kind: "error", text: `${file.name}：无法读取这个文件，请确认它没有被移动或占用后重试` };
@@ -473,11 +548,55 @@ async function importOne(file) {
   }
   if (!result.ok) return { kind: "error", text: `${file.name}：导入失败：${result.message}` };
   if (!result.data || result.data.status !== "ok") return { kind: "error", text: `${file.name}：程序返回了无法识别的结果，请刷新后查看` };
-  return { kind: "success", text: `${file.name}：已导入“${displayName(result.data.mod)}”（未启用）` };
+  return { kind: "success", text: `${file.name}：已导入“${displayName(result.data.mod)}”（未启用）`, mod: result.data.mod };
 }
 
 const queue = [];
 let queueDone = 0;
+
+// The page draws the library at most this often during long work (an import of many files, a
+// bulk enable); each draw of hundreds of cards costs more than an import of a small file.
+const DRAW_EVERY_MS = 700;
+let drawTimer = null;
+let lastDraw = 0;
+
+function scheduleRender() {
+  if (drawTimer) return;
+  drawTimer = setTimeout(() => {
+    drawTimer = null;
+    lastDraw = Date.now();
+    update();
+  }, Math.max(0, DRAW_EVERY_MS - (Date.now() - lastDraw)));
+}
+
+// A mod just imported goes to the top of the library as it is shown (newest first, nothing
+// filtered); in any other order it waits for the drawing at the end of the import. Drawing the
+// whole library after every file would make an import of many small files wait on the page.
+function showImported(mod) {
+  const known = mods.some((entry) => entry && entry.id === mod.id);
+  replaceMod(mod);
+  const grid = $("mods-grid");
+  const unfiltered = !view.search.trim() && view.filter === "all" && view.sort === "time-desc";
+  if (known || !unfiltered || grid.hidden) return scheduleRender();
+  const body = view.layout === "list" ? grid.querySelector("tbody") : grid;
+  if (!body) return scheduleRender();
+  body.prepend(...(view.layout === "list" ? listRow(mod) : [card(mod)]));
+  $("mods-empty").hidden = true;
+  $("mods-toolbar").hidden = false;
+}
+
+// "已导入 198 个，2 个失败", the lines of each file behind "展开详情" (failures first).
+function importSummary(lines) {
+  const count = (kind) => lines.filter((line) => line.kind === kind).length;
+  const failed = count("error");
+  const kind = failed ? "error" : count("success") ? "success" : "info";
+  if (lines.length === 1) return { kind, text: lines[0].text, details: [] };
+  const parts = [`已导入 ${count("success")} 个`];
+  if (failed) parts.push(`${failed} 个失败`);
+  if (count("info")) parts.push(`${count("info")} 个已取消`);
+  const ordered = [...lines.filter((line) => line.kind === "error"), ...lines.filter((line) => line.kind !== "error")];
+  return { kind, text: parts.join("，") + (failed ? "。" : "（均为未启用）。"), details: ordered.map((line) => line.text) };
+}
 
 async function enqueue(files) {
   if (!files.length) return;
@@ -488,25 +607,34 @@ async function enqueue(files) {
     const lines = [];
     queueDone = 0;
     clearMessage($("mods-message"));
+    // The next file is read while the back end imports this one.
+    let ahead = null;
     while (queue.length) {
       const file = queue.shift();
+      const reading = ahead && ahead.file === file ? ahead.reading : readAsDataUrl(file);
+      reading.catch(() => {});
+      ahead = queue.length ? { file: queue[0], reading: readAsDataUrl(queue[0]) } : null;
+      ahead?.reading.catch(() => {});
       const total = queueDone + queue.length + 1;
       const label = total > 1 ? `正在导入 ${queueDone + 1}/${total}：${file.name}…` : `正在导入 ${file.name}…`;
       button.textContent = label;
       if (total > 1) setMessage($("mods-message"), "info", `正在导入第 ${queueDone + 1} 个，共 ${total} 个：${file.name}`);
       const stop = followProgress("import", file.name, "import", label);
       try {
-        lines.push(await importOne(file));
+        const line = await importOne(file, reading);
+        lines.push(line);
+        // The new card from the reply; the library is read and drawn whole once, at the end.
+        if (line.mod) showImported(line.mod);
       } finally {
         stop();
       }
       queueDone += 1;
-      await load();
     }
-    const failed = lines.filter((line) => line.kind === "error").length;
-    const worst = failed ? "error" : lines.every((line) => line.kind === "info") ? "info" : "success";
-    const head = lines.length > 1 ? `导入了 ${lines.length} 个文件：成功 ${lines.filter((line) => line.kind === "success").length} 个` + (failed ? `，失败 ${failed} 个` : "") + "\n" : "";
-    setMessage($("mods-message"), worst, head + lines.map((line) => line.text).join("\n"));
+    clearTimeout(drawTimer);
+    drawTimer = null;
+    await load();
+    const summary = importSummary(lines);
+    setSummary($("mods-message"), summary.kind, summary.text, summary.details);
   });
 }
 
@@ -557,6 +685,7 @@ function initToolbar() {
     });
   }
   $("mods-select-all").addEventListener("change", (event) => {
+    selectionChanged();
     for (const mod of visibleMods()) {
       if (event.target.checked) selected.add(mod.id);
       else selected.delete(mod.id);
@@ -566,6 +695,7 @@ function initToolbar() {
   $("mods-enable-selected").addEventListener("click", (event) => applyToSelected(true, event.currentTarget));
   $("mods-disable-selected").addEventListener("click", (event) => applyToSelected(false, event.currentTarget));
   $("mods-clear-selection").addEventListener("click", () => {
+    selectionChanged();
     selected.clear();
     render();
   });
@@ -595,8 +725,13 @@ export function init() {
   initToolbar();
   modList.init({ mods: () => mods, toggleCall, reload: load, coverage, coverageNote });
   on("mods", load);
+  // Notes that asked for the folders left out are answered once they are covered.
+  on("covered", () => {
+    for (const [id, note] of notes) if (note.cause === "uncovered") notes.delete(id);
+  });
 }
 
-export function show(first) {
-  if (first) load();
+// Read again on each arrival: a download or a cover elsewhere changes the library.
+export function show() {
+  if (!isBusy("import") && !isBusy("bulk")) load();
 }

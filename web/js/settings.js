@@ -2,12 +2,11 @@
 // the usual game places found on this machine) and the LocalSave folder found beside it, the
 // LocalSave synchronisation switch, and the account cache, shown on arrival and refreshed on request.
 import { call } from "./api.js";
-import { h, setMessage, clearMessage, requiredText, runBusy } from "./ui.js";
+import { h, setMessage, setCausedMessage, clearCause, clearMessage, requiredText, runBusy } from "./ui.js";
 import { state, applySettings, applyCachedFolders, on, changed } from "./state.js";
+import { coverButton } from "./cover.js";
 
 const $ = (id) => document.getElementById(id);
-// Account folders on disk as last read; the cache is compared with them.
-let presentFolders = null;
 
 function render() {
   const { default_address: localData, local_save_address: localSave, sync_game_settings: sync } = state.settings;
@@ -22,7 +21,7 @@ function render() {
 
 function renderCache(names) {
   const sorted = [...names].sort((a, b) => a.localeCompare(b, "zh-CN"));
-  const present = presentFolders ? new Set(presentFolders) : null;
+  const present = state.presentFolders ? new Set(state.presentFolders) : null;
   const gone = present ? sorted.filter((name) => !present.has(name)) : [];
   $("settings-cache-summary").textContent = state.settings.default_address
     ? `缓存中有 ${names.length} 个账号文件夹` + (gone.length ? `，其中 ${gone.length} 个已不存在` : "")
@@ -36,17 +35,16 @@ function renderCache(names) {
   const box = $("settings-uncached");
   box.hidden = !uncached.length;
   box.replaceChildren(
-    h("p", { text: `LocalData 中有 ${uncached.length} 个文件夹不在账号缓存中，启用 MOD 时不会覆盖到它们：` }),
+    h("p", { text: `LocalData 中有 ${uncached.length} 个文件夹不在账号缓存中，已启用的 MOD 还没有覆盖到它们：` }),
     h("ul", { class: "chips" }, uncached.map((name) => h("li", { class: "chip chip-uncached", text: name }))),
-    h("p", { class: "muted", text: "点“刷新账号缓存”把它们加入缓存，然后在 MOD 库中禁用再启用需要的 MOD。" }));
+    h("div", { class: "form-row" }, coverButton($("settings-cache-message"))));
 }
 
 // The account cache and the folders on disk, read without changing either.
 export async function loadOverview() {
   const result = await call("py_get_account_overview");
   if (!result.ok || !result.data) return;
-  presentFolders = Array.isArray(result.data.present) ? result.data.present : [];
-  applyCachedFolders(Array.isArray(result.data.cached) ? result.data.cached : []);
+  applyCachedFolders(Array.isArray(result.data.cached) ? result.data.cached : [], Array.isArray(result.data.present) ? result.data.present : []);
 }
 
 export async function loadSettings() {
@@ -62,14 +60,22 @@ async function saveValue(value) {
   await runBusy("settings-save", $("settings-save"), "正在保存…", async () => {
     const result = await call("py_save_default_address", value);
     if (!result.ok) {
-      setMessage(message, "error", result.message);
+      // The game's own folder, typed for its LocalData folder: the one inside is offered.
+      const inside = await call("py_find_local_data_below", value);
+      const found = inside.ok && Array.isArray(inside.data) ? inside.data.filter((entry) => entry && typeof entry.path === "string") : [];
+      if (found.length) {
+        setMessage(message, "warn", `“${value}”不是 LocalData 文件夹。在它里面找到了游戏的 LocalData 文件夹，请选择使用：`);
+        renderFound(found, `在“${value}”里找到 ${found.length} 个 LocalData 文件夹：`);
+        $("settings-found").querySelector("button")?.focus();
+      } else {
+        setMessage(message, "error", result.message);
+      }
       return;
     }
     applySettings(result.data);
     $("settings-localdata").value = state.settings.default_address;
     $("settings-found").hidden = true;
-    setMessage(message, "success", "已保存。找到的 LocalSave 文件夹：" + (state.settings.local_save_address || "无") +
-      "。接下来请点“刷新账号缓存”，让启用 MOD 时覆盖到每个账号文件夹。");
+    setMessage(message, "success", "已保存。找到的 LocalSave 文件夹：" + (state.settings.local_save_address || "未找到") + "。");
     await loadOverview();
   });
 }
@@ -91,14 +97,14 @@ async function browse(button) {
   });
 }
 
-function renderFound(found) {
+function renderFound(found, heading = `在常见的游戏位置找到 ${found.length} 个 LocalData 文件夹：`) {
   const box = $("settings-found");
   if (!found.length) {
     box.hidden = true;
     return;
   }
   box.hidden = false;
-  box.replaceChildren(h("p", { text: `在常见的游戏位置找到 ${found.length} 个 LocalData 文件夹：` }),
+  box.replaceChildren(h("p", { text: heading }),
     h("ul", { class: "found-list" }, found.map((entry) => {
       const use = h("button", { type: "button", class: "btn btn-sm btn-primary", text: "使用此文件夹", "aria-label": `使用 ${entry.path}` });
       use.addEventListener("click", () => {
@@ -110,14 +116,21 @@ function renderFound(found) {
     })));
 }
 
-async function detect(button, quiet = false) {
+// Run by itself on a first start (automatic): then it says that it looked, found or not.
+async function detect(button, automatic = false) {
+  const message = $("settings-message");
   await runBusy("settings-detect", button, "正在查找…", async () => {
+    if (automatic) setMessage(message, "info", "正在常见的 Steam 安装位置查找游戏…");
     const result = await call("py_find_game_folders");
-    if (!result.ok) return quiet || setMessage($("settings-message"), "error", "查找游戏位置失败：" + result.message);
+    if (!result.ok) return setMessage(message, "error", "查找游戏位置失败：" + result.message);
     const found = Array.isArray(result.data) ? result.data.filter((entry) => entry && typeof entry.path === "string") : [];
     renderFound(found);
-    if (!found.length && !quiet) {
-      setMessage($("settings-message"), "warn", "在常见的 Steam 安装位置没有找到游戏的 LocalData 文件夹。请点“浏览…”选择，或直接输入路径。");
+    if (found.length) {
+      if (automatic) setMessage(message, "info", `已自动查找常见的 Steam 安装位置，找到 ${found.length} 个 LocalData 文件夹，见下方。`);
+      else clearMessage(message);
+    } else {
+      setCausedMessage(message, "no-localdata", "warn", (automatic ? "已自动查找常见的 Steam 安装位置，" : "在常见的 Steam 安装位置") +
+        "没有找到游戏的 LocalData 文件夹。请点“浏览…”选择，或直接输入路径后点“保存”。");
     }
   });
 }
@@ -150,17 +163,17 @@ export async function refreshCache(button) {
       return false;
     }
     const names = Array.isArray(result.data) ? result.data : [];
-    presentFolders = names;
-    applyCachedFolders(names);
-    if (!state.settings.default_address) setMessage(message, "warn", "尚未设置 LocalData 文件夹，没有可缓存的账号文件夹。请先在上方选择游戏的 LocalData 文件夹。");
+    applyCachedFolders(names, names);
+    if (!state.settings.default_address) setCausedMessage(message, "no-localdata", "warn", "尚未设置 LocalData 文件夹，没有可缓存的账号文件夹。请先在上方选择游戏的 LocalData 文件夹。");
     else setMessage(message, "success", `账号缓存已刷新，共 ${names.length} 个账号文件夹`);
     changed("folders");
     return true;
   });
 }
 
+// Everything shown is read again on each arrival: a rename or a quick create elsewhere changes it.
 export async function show(first) {
-  if (!first) return loadOverview();
+  if (!first) return loadSettings();
   // The window's folder dialog, where there is one; the bridge has none.
   const probe = await call("py_choose_path", { kind: "probe" });
   $("settings-browse").hidden = !(probe.ok && probe.data && probe.data.available);
@@ -173,6 +186,10 @@ export function init() {
   $("settings-detect").addEventListener("click", (event) => detect(event.currentTarget));
   $("settings-sync").addEventListener("change", toggleSync);
   $("settings-refresh-cache").addEventListener("click", (event) => refreshCache(event.currentTarget));
-  on("settings", render);
+  on("settings", () => {
+    render();
+    // A warning about the missing folder goes once there is one.
+    if (state.settings.default_address) clearCause("no-localdata");
+  });
   on("cache", () => renderCache(state.cachedFolders));
 }

@@ -4,6 +4,8 @@
 export const state = {
   settings: { default_address: "", local_save_address: "", sync_game_settings: false },
   cachedFolders: [],
+  // Account folders on disk as last read (null: not read yet); the cache is compared with them.
+  presentFolders: null,
 };
 
 const bus = new EventTarget();
@@ -26,7 +28,10 @@ export function applySettings(payload) {
   changed("settings");
 }
 
-export function applyCachedFolders(names) {
-  state.cachedFolders = Array.isArray(names) ? names.filter((name) => typeof name === "string") : [];
+// The account cache's names, and the folders on disk when they were read with it.
+export function applyCachedFolders(names, present = undefined) {
+  const texts = (list) => list.filter((name) => typeof name === "string");
+  state.cachedFolders = Array.isArray(names) ? texts(names) : [];
+  if (Array.isArray(present)) state.presentFolders = texts(present);
   changed("cache");
 }

@@ -27,6 +27,7 @@ const fadeTimers = new WeakMap();
 export function setMessage(element, kind, text, ...extra) {
   if (!element) return;
   clearTimeout(fadeTimers.get(element));
+  delete element.dataset.cause;
   element.className = "msg msg-" + kind;
   element.setAttribute("role", kind === "error" ? "alert" : "status");
   const body = h("span", { class: "msg-text" }, text, ...extra);
@@ -41,6 +42,34 @@ export function setMessage(element, kind, text, ...extra) {
       fadeTimers.set(element, setTimeout(() => clearMessage(element), 600));
     }, FADE_AFTER_MS));
   }
+}
+
+// A message that stands only while its cause does: clearCause(cause) takes it away, wherever it is.
+export function setCausedMessage(element, cause, kind, text, ...extra) {
+  setMessage(element, kind, text, ...extra);
+  if (element) element.dataset.cause = cause;
+}
+
+export function clearCause(cause) {
+  for (const element of document.querySelectorAll(".msg[data-cause]")) {
+    if (element.dataset.cause === cause) clearMessage(element);
+  }
+}
+
+// One line that sums up many, with the lines themselves on request ("展开详情").
+export function detailsToggle(lines, label = "展开详情") {
+  const list = h("ul", { class: "msg-details", hidden: true }, lines.map((line) => h("li", { text: line })));
+  const button = h("button", { type: "button", class: "link-button", "aria-expanded": "false", text: label });
+  button.addEventListener("click", () => {
+    list.hidden = !list.hidden;
+    button.setAttribute("aria-expanded", String(!list.hidden));
+    button.textContent = list.hidden ? label : "收起详情";
+  });
+  return [" ", button, list];
+}
+
+export function setSummary(element, kind, summary, lines = []) {
+  setMessage(element, kind, summary, ...(lines.length ? detailsToggle(lines) : []));
 }
 
 // The trimmed text of a field that must be filled; otherwise says so and returns "".
@@ -119,6 +148,7 @@ export function keepBusy(button, key, busyText) {
 export async function runBusy(key, button, busyText, work) {
   if (running.has(key)) return undefined;
   running.add(key);
+  const hadFocus = button && document.activeElement === button;
   if (button) {
     button.dataset.busyKey = key;
     markBusy(button, busyText);
@@ -127,10 +157,21 @@ export async function runBusy(key, button, busyText, work) {
     return await work();
   } finally {
     running.delete(key);
+    let fresh = null;
     for (const node of document.querySelectorAll("[data-busy-key]")) {
-      if (node.dataset.busyKey === key) markIdle(node);
+      if (node.dataset.busyKey !== key) continue;
+      markIdle(node);
+      fresh = fresh || node;
     }
+    // A disabled button loses the focus, and a redrawn one never had it: it comes back to the
+    // control (or the one drawn in its place) unless the player has moved on meanwhile.
+    if (hadFocus && focusWasDropped()) (fresh || (button.isConnected ? button : null))?.focus();
   }
+}
+
+export function focusWasDropped() {
+  const active = document.activeElement;
+  return !active || active === document.body || !active.isConnected;
 }
 
 // One modal dialog for confirmations, short text input and small forms.
@@ -138,8 +179,10 @@ export async function runBusy(key, button, busyText, work) {
 // or null (cancelled). Body order: paragraphs, items, content (nodes), notes.
 // action(value), when given, runs on OK while the dialog stays open: a text it answers is
 // shown in the dialog as the error and the dialog stays; anything else closes it.
+// alternatives: further buttons [{text, value}] that close the dialog with their value;
+// cancelText null leaves only the dialog's own buttons (Escape still closes it with null).
 export function openDialog({ title, paragraphs = [], items = [], content = [], notes = [], input = null, fields = null,
-  okText = "确定", danger = false, wide = false, action = null }) {
+  okText = "确定", cancelText = "取消", danger = false, wide = false, action = null, alternatives = [] }) {
   const dialog = document.getElementById("dialog");
   const okButton = document.getElementById("dialog-ok");
   const cancelButton = document.getElementById("dialog-cancel");
@@ -155,8 +198,15 @@ export function openDialog({ title, paragraphs = [], items = [], content = [], n
   if (items.length) body.append(h("ul", {}, items.map((item) => h("li", { text: item }))));
   body.append(...content);
   body.append(...notes.map((text) => h("p", { text })));
+  // The text of a dialog before this one must never come back after a busy spell.
+  delete okButton.dataset.idleText;
   okButton.textContent = okText;
   okButton.className = "btn " + (danger ? "btn-danger-solid" : "btn-primary");
+  cancelButton.hidden = cancelText == null;
+  cancelButton.textContent = cancelText || "取消";
+  for (const old of dialog.querySelectorAll(".dialog-alternative")) old.remove();
+  const extraButtons = alternatives.map((choice) => h("button", { type: "button", class: "btn dialog-alternative", text: choice.text }));
+  okButton.before(...extraButtons);
   clearMessage(errorElement);
   field.hidden = !input;
   if (input) {
@@ -191,13 +241,16 @@ export function openDialog({ title, paragraphs = [], items = [], content = [], n
 
   return new Promise((resolve) => {
     let working = false;
+    const opener = document.activeElement;
     const finish = (value) => {
       dialog.removeEventListener("cancel", onCancel);
       dialog.removeEventListener("submit", onSubmit);
       cancelButton.removeEventListener("click", onCancelClick);
       if (dialog.open) dialog.close();
+      if (opener && opener.isConnected && focusWasDropped()) opener.focus();
       resolve(value);
     };
+    extraButtons.forEach((button, index) => button.addEventListener("click", () => { if (!working) finish(alternatives[index].value); }));
     const onCancel = (event) => { event.preventDefault(); if (!working) finish(null); };
     const onCancelClick = () => { if (!working) finish(null); };
     const onSubmit = async (event) => {
@@ -274,7 +327,8 @@ function copyBySelection(text) {
 }
 
 // A row's menu of actions: one button that opens a list; Escape or a click elsewhere closes it.
-// actions: [{label, onClick, danger, disabled, title, busyKey}]
+// actions: [{label, onClick, danger, disabled, note, busyKey}]; a note (why an action cannot
+// be used now) shows as text under it.
 export function actionMenu(label, actions) {
   const button = h("button", { type: "button", class: "btn btn-sm menu-button", "aria-haspopup": "menu", "aria-expanded": "false", "aria-label": label, text: "更多 ▾" });
   const list = h("div", { class: "menu", role: "menu", hidden: true });
@@ -287,7 +341,8 @@ export function actionMenu(label, actions) {
   const outside = (event) => { if (!wrap.contains(event.target)) close(); };
   for (const action of actions) {
     const item = h("button", { type: "button", role: "menuitem", class: "menu-item" + (action.danger ? " menu-danger" : ""),
-      text: action.label, disabled: action.disabled || null, title: action.title || null });
+      disabled: action.disabled || null }, h("span", { class: "menu-label", text: action.label }),
+    action.note ? h("span", { class: "menu-note", text: action.note }) : null);
     if (action.busyKey) keepBusy(item, action.busyKey, "");
     item.addEventListener("click", () => { close(); button.focus(); action.onClick(button); });
     list.append(item);
@@ -320,6 +375,80 @@ export function nameCell(text, className = "", ...after) {
   const value = text == null ? "" : String(text);
   return h("td", { class: "cell-name " + className },
     h("div", { class: "cell-clip" }, h("span", { class: "clip", title: value, text: value }), ...after));
+}
+
+// A name whose end tells it apart (a folder id like 76561198000012345): cut in the middle, so
+// its last characters always show. Whole in the title and to screen readers.
+export function middleClip(text, tail = 6) {
+  const value = text == null ? "" : String(text);
+  if (value.length <= tail + 4) return h("span", { class: "clip", title: value, text: value });
+  return h("span", { class: "clip-middle", title: value, "aria-label": value },
+    h("span", { class: "clip-head", "aria-hidden": "true", text: value.slice(0, -tail) }),
+    h("span", { class: "clip-tail", "aria-hidden": "true", text: value.slice(-tail) }));
+}
+
+// Column widths of a fixed table by what its cells hold: each column asks for its widest cell
+// (within its bounds); when the table is too narrow, the columns give in the order of their
+// "gives" (lower first; the widest of a rank first), never below their minimum. Room left over
+// goes to the flexible columns in proportion.
+// columns: one {min, max, gives} per column, or {fixed} for a column that keeps its width.
+export function fitColumns(table, columns) {
+  const cols = [...table.querySelectorAll("colgroup col")];
+  const rows = [...table.querySelectorAll("tbody tr")].filter((row) => !row.classList.contains("msg-row"));
+  const available = table.parentElement.clientWidth;
+  if (!available || cols.length !== columns.length) return;
+  const widths = columns.map((column, index) => {
+    if (column.fixed) return column.fixed;
+    let widest = column.min;
+    for (const row of rows) {
+      const cell = row.children[index];
+      if (cell) widest = Math.max(widest, naturalWidth(cell));
+    }
+    return Math.min(column.max, widest);
+  });
+  const total = () => widths.reduce((sum, width) => sum + width, 0);
+  const ranks = [...new Set(columns.filter((column) => !column.fixed).map((column) => column.gives || 0))].sort((a, b) => a - b);
+  for (const rank of ranks) {
+    const excess = total() - available;
+    if (excess <= 0) break;
+    const giving = columns.map((column, index) => index).filter((index) => !columns[index].fixed && (columns[index].gives || 0) === rank);
+    // One common width for the rank's columns that brings the table within the window.
+    const at = (level) => giving.reduce((sum, index) => sum + Math.min(widths[index], Math.max(level, columns[index].min)), 0);
+    const target = giving.reduce((sum, index) => sum + widths[index], 0) - excess;
+    let low = 0;
+    let high = Math.max(...giving.map((index) => widths[index]));
+    for (let step = 0; step < 24; step += 1) {
+      const middle = (low + high) / 2;
+      if (at(middle) > target) high = middle;
+      else low = middle;
+    }
+    for (const index of giving) widths[index] = Math.min(widths[index], Math.max(low, columns[index].min));
+  }
+  const left = available - total();
+  const share = widths.reduce((sum, width, index) => sum + (columns[index].fixed ? 0 : width), 0);
+  cols.forEach((col, index) => {
+    const grow = left > 0 && share && !columns[index].fixed ? (left * widths[index]) / share : 0;
+    col.style.width = `${Math.floor(widths[index] + grow)}px`;
+  });
+}
+
+// The width a cell's content asks for on one line, padding included.
+function naturalWidth(cell) {
+  const style = getComputedStyle(cell);
+  const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+  let width = 0;
+  for (const child of cell.children) width = Math.max(width, contentWidth(child));
+  if (!cell.children.length) width = cell.scrollWidth - padding;
+  return Math.ceil(width + padding + 1);
+}
+
+function contentWidth(node) {
+  if (node.classList.contains("cell-clip")) {
+    const gap = parseFloat(getComputedStyle(node).columnGap) || 0;
+    return [...node.children].reduce((sum, child) => sum + contentWidth(child), 0) + gap * Math.max(0, node.children.length - 1);
+  }
+  if (node.classList.contains("clip-middle")) return [...node.children].reduce((sum, child) => sum + child.scrollWidth, 0);
+  return Math.max(node.scrollWidth, node.getBoundingClientRect().width);
 }
 
 export function formatSize(bytes) {

@@ -161,30 +161,12 @@ Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool d
     workspace.note_change();
     storehouse::write_book(book_file, book);
 
-    Json deleted_folders = Json::array();
-    Json deleted_local_save = Json::array();
-    if (delete_others) {
-        Json settings_record = settings::detail::_load_default_settings(workspace);
-        std::string local_save = settings_record.value("LocalSave address", "");
-        if (!local_save.empty() && !paths::is_existing_folder(workspace.at_text(local_save))) local_save.clear();
-        auto others = other_folders(workspace.at_text(local_data), folder, RECYCLE_FAILED);
-        std::vector<fs::path> other_saves;
-        if (!local_save.empty()) other_saves = other_folders(workspace.at_text(local_save), folder, RECYCLE_LOCAL_SAVE_FAILED);
-        // The folders to recycle are known before the first goes: after a crash the rest follow.
-        journal::Scope journal(workspace, Json{{"operation", "primary"},
-                                               {"local_data", local_data},
-                                               {"folders", names_of(others)},
-                                               {"local_save", local_save},
-                                               {"local_save_folders", names_of(other_saves)}});
-        deleted_folders = recycle_folders(workspace, others, RECYCLED, RECYCLE_FAILED);
-        deleted_local_save = recycle_folders(workspace, other_saves, RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED);
-        refresh_cache_after_recycling(workspace);
-        journal.finish();
-    }
+    Json deleted{{"deleted_folders", Json::array()}, {"deleted_local_save", Json::array()}};
+    if (delete_others) deleted = detail::recycle_all_but(workspace, local_data, folder);
     return Json{{"folder", folder},
                 {"created", created},
-                {"deleted_folders", std::move(deleted_folders)},
-                {"deleted_local_save", std::move(deleted_local_save)}};
+                {"deleted_folders", std::move(deleted["deleted_folders"])},
+                {"deleted_local_save", std::move(deleted["deleted_local_save"])}};
 }
 
 Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const Json& account_name,
@@ -250,6 +232,27 @@ std::string recover_primary_account(const Workspace& workspace, const Json& jour
                     RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED);
     refresh_cache_after_recycling(workspace);
     return "设置主账号时程序意外退出，已将其他账号文件夹移入回收站";
+}
+
+Json detail::recycle_all_but(const Workspace& workspace, const std::string& local_data, const std::string& keep) {
+    Json settings_record = settings::detail::_load_default_settings(workspace);
+    std::string local_save = settings_record.value("LocalSave address", "");
+    if (!local_save.empty() && !paths::is_existing_folder(workspace.at_text(local_save))) local_save.clear();
+    auto others = other_folders(workspace.at_text(local_data), keep, RECYCLE_FAILED);
+    std::vector<fs::path> other_saves;
+    if (!local_save.empty()) other_saves = other_folders(workspace.at_text(local_save), keep, RECYCLE_LOCAL_SAVE_FAILED);
+    // The folders to recycle are known before the first goes: after a crash the rest follow.
+    journal::Scope journal(workspace, Json{{"operation", "primary"},
+                                           {"local_data", local_data},
+                                           {"folders", names_of(others)},
+                                           {"local_save", local_save},
+                                           {"local_save_folders", names_of(other_saves)}});
+    Json deleted{{"deleted_folders", recycle_folders(workspace, others, RECYCLED, RECYCLE_FAILED)},
+                 {"deleted_local_save",
+                  recycle_folders(workspace, other_saves, RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED)}};
+    refresh_cache_after_recycling(workspace);
+    journal.finish();
+    return deleted;
 }
 
 std::optional<fs::path> resolve_local_save_root(const Workspace& workspace, const Json& settings_record) {

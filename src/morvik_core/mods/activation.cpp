@@ -26,13 +26,14 @@
 namespace fs = std::filesystem;
 
 namespace morvik::mods {
-namespace {
 
 fs::path stored_0000(const Workspace& workspace, const Json& entry) {
     fs::path folder = mod_folder(workspace.at(constants::SMOD_DIR), entry_id(entry)) / "0000";
     if (!paths::exists(folder)) throw MissingFileError("已存储的mod缺少0000目录");
     return folder;
 }
+
+namespace {
 
 fs::path account_0000(const fs::path& local_data, const std::string& account) {
     return local_data / text::utf8_to_path(account) / "0000";
@@ -175,8 +176,8 @@ fs::path link_on_overlay_path(const fs::path& account_0000_folder, const std::ve
     return {};
 }
 
-// Enabling writes only inside the account folders: a link there would carry the mod's files,
-// and the restore later, to wherever it points. Refused before anything changes.
+}  // namespace
+
 void refuse_links_in_accounts(const fs::path& source, const GameEnvironment& environment) {
     const std::vector<fs::path> files = list_tree(source).files;
     for (const auto& account : account_list(environment.account_names)) {
@@ -187,6 +188,8 @@ void refuse_links_in_accounts(const fs::path& source, const GameEnvironment& env
         }
     }
 }
+
+namespace {
 
 // Backups for the accounts that have none, saved in the store before any account is written:
 // the store never claims less than what the folders hold.

@@ -16,6 +16,13 @@ inline constexpr const char* TEMPORARY_FOLDER_PREFIX = "mod_upload_";
 
 void remove_mod_folders(const Workspace& workspace, const std::string& id);
 
+// The stored copy's "0000" folder of the entry; refused when it is missing.
+std::filesystem::path stored_0000(const Workspace& workspace, const Json& entry);
+
+// Enabling writes only inside the account folders: a link there would carry the mod's files,
+// and the restore later, to wherever it points. Refused before anything changes.
+void refuse_links_in_accounts(const std::filesystem::path& source, const GameEnvironment& environment);
+
 // Puts one account's files back from the entry's backups; an account without a backup record
 // is left as it is. May be run any number of times with the same outcome.
 void restore_account(const Workspace& workspace, const Json& entry, const std::filesystem::path& local_data,

@@ -183,6 +183,20 @@ CallResult preview_keep_only(const Workspace& workspace, const Json& folder_name
                          [&] { return preview_keep_only_raw(workspace, folder_name); });
 }
 
+CallResult find_local_data_below(const Workspace& workspace, const Json& path) {
+    return handle_errors("find_local_data_below", log(), Json::array({path}), [&] {
+        if (!path.is_string() || text::trim(path.get<std::string>()).empty()) throw BadValueError("路径不能为空");
+        fs::path folder = workspace.at_text(paths::expand_user(text::trim(path.get<std::string>())));
+        Json found = Json::array();
+        std::vector<fs::path> seen;
+        if (!paths::is_existing_folder(folder)) return found;
+        // The game's own folder, or the folder of its installations (one more level).
+        add_if_game_data(folder, found, seen);
+        for (const auto& inner : sub_folders(folder)) add_if_game_data(inner.path(), found, seen);
+        return found;
+    });
+}
+
 CallResult find_game_folders(const Workspace& workspace) {
     (void)workspace;
     return handle_errors("find_game_folders", log(), Json::array(),
