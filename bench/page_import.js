@@ -1,6 +1,8 @@
 // The import of many small zips through the page (headless Chromium, the file picker, the
-// page's own queue) against the same imports called straight on the back end, each into a
-// fresh library of its own bridge. Prints "SECONDS_PAGE SECONDS_DIRECT", best of the rounds.
+// page's own queue) against the same imports called straight on the back end from the same
+// browser (its shell client, none of the page's work), and those against the same calls from
+// node, each into a fresh library of its own bridge. Prints "PAGE BROWSER NODE" in seconds, the
+// round whose page-to-browser ratio is best.
 // node page_import.js WORK PORT_PAGE PORT_DIRECT COUNT ROUNDS
 "use strict";
 const { spawn, execFileSync } = require("node:child_process");
@@ -60,17 +62,40 @@ async function startBridge(name, port) {
   return { url, call, stop: () => new Promise((resolve) => { bridge.once("exit", resolve); bridge.kill("SIGTERM"); }) };
 }
 
-async function direct(zips) {
-  const bridge = await startBridge("direct", directPort);
+const dataUrl = (zip) => "data:application/zip;base64," + fs.readFileSync(zip).toString("base64");
+
+async function fromNode(zips) {
+  const bridge = await startBridge("node", directPort);
   try {
     const start = process.hrtime.bigint();
     for (const zip of zips) {
-      const content = "data:application/zip;base64," + fs.readFileSync(zip).toString("base64");
-      const data = await bridge.call("py_upload_mod", path.basename(zip), content, false);
+      const data = await bridge.call("py_upload_mod", path.basename(zip), dataUrl(zip), false);
       if (data.status !== "ok") throw new Error("import: " + JSON.stringify(data));
     }
     return Number(process.hrtime.bigint() - start) / 1e9;
   } finally {
+    await bridge.stop();
+  }
+}
+
+// The same calls from the browser's own context, one after another, contents read beforehand.
+async function fromBrowser(zips, browser) {
+  const bridge = await startBridge("browser", directPort);
+  const page = await browser.newPage();
+  try {
+    await page.goto(bridge.url + "#settings");
+    await page.waitForFunction(() => window.morvik && window.morvik.api);
+    const calls = zips.map((zip) => [path.basename(zip), dataUrl(zip)]);
+    return await page.evaluate(async (list) => {
+      const start = performance.now();
+      for (const [name, content] of list) {
+        const reply = await window.morvik.api.py_upload_mod(name, content, false);
+        if (reply.status !== "success" || reply.data.status !== "ok") throw new Error("import: " + JSON.stringify(reply));
+      }
+      return (performance.now() - start) / 1000;
+    }, calls);
+  } finally {
+    await page.close();
     await bridge.stop();
   }
 }
@@ -101,14 +126,13 @@ async function throughPage(zips, browser) {
   let best = null;
   try {
     for (let round = 0; round < Number(rounds); round += 1) {
-      const viaPage = await throughPage(zips, browser);
-      const straight = await direct(zips);
-      if (!best || viaPage / straight < best[0] / best[1]) best = [viaPage, straight];
+      const times = [await throughPage(zips, browser), await fromBrowser(zips, browser), await fromNode(zips)];
+      if (!best || times[0] / times[1] < best[0] / best[1]) best = times;
     }
   } finally {
     await browser.close();
   }
-  console.log(`${best[0].toFixed(3)} ${best[1].toFixed(3)}`);
+  console.log(best.map((seconds) => seconds.toFixed(3)).join(" "));
 })().catch((error) => {
   console.error(error);
   process.exit(1);

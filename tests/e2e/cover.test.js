@@ -5,7 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startApp, readJson, unexpectedProblems } = require("./harness");
+const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
 const { configuredGame, makeModZip, andThen, upload } = require("./fixtures");
 
 const COVER = "加入账号缓存并应用已启用的 MOD";
@@ -40,6 +40,7 @@ for (const place of PLACES) {
     await where.waitFor();
     assert.match(await where.textContent(), /Beta/);
     assert.equal(sky("Beta"), "game's sky");
+    await screenshots(page, `cover-from-${place.hash}`);
 
     await where.getByRole("button", { name: COVER }).click();
     const answer = page.locator(`${place.answer}.msg-success`);

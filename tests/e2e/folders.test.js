@@ -177,6 +177,7 @@ test("a rename carries the account book along, says so first, and a book entry w
   await rows.filter({ hasText: "Alpha" }).getByRole("button", { name: "重命名 Alpha" }).click();
   await dialog.waitFor();
   assert.match(await dialog.textContent(), /账号簿中记录此文件夹的 1 个账号（“大号”）会改为记录新名称/);
+  await screenshots(page, "folders-rename-with-book");
   // A refusal leaves the dialog's own button as it was.
   await dialog.getByLabel("Alpha 的新名称").fill("Beta");
   await dialog.getByRole("button", { name: "重命名" }).click();

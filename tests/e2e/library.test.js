@@ -279,6 +279,7 @@ test("a mod sharing a file with many names a few, the rest on request; a selecti
   await dialog.waitFor();
   assert.match(await dialog.textContent(), /22 个与要启用的其他 MOD 共用文件，不会启用/);
   assert.match(await dialog.textContent(), /以及另外 16 个/);
+  await screenshots(page, "mods-bulk-conflicts");
   await dialog.getByRole("button", { name: "开始启用" }).click();
   await page.locator("#mods-message.msg-warn", { hasText: "成功 2 个，因冲突跳过 22 个" }).waitFor();
   // The two enabled ones left the filter, and the selection: the toolbar says so.

@@ -467,6 +467,8 @@ function selectionChanged() {
 }
 
 function render() {
+  // Whole now: cards waiting to be prepended are drawn with the rest.
+  arrived = [];
   const list = mods.filter((mod) => mod && typeof mod === "object");
   const shown = visibleMods();
   trimSelection(shown);
@@ -556,7 +558,7 @@ let queueDone = 0;
 
 // The page draws the library at most this often during long work (an import of many files, a
 // bulk enable); each draw of hundreds of cards costs more than an import of a small file.
-const DRAW_EVERY_MS = 700;
+const DRAW_EVERY_MS = 1000;
 let drawTimer = null;
 let lastDraw = 0;
 
@@ -569,20 +571,30 @@ function scheduleRender() {
   }, Math.max(0, DRAW_EVERY_MS - (Date.now() - lastDraw)));
 }
 
-// A mod just imported goes to the top of the library as it is shown (newest first, nothing
-// filtered); in any other order it waits for the drawing at the end of the import. Drawing the
-// whole library after every file would make an import of many small files wait on the page.
+// Mods just imported go to the top of the library as it is shown (newest first, nothing
+// filtered), a batch at a time; in any other order they wait for the drawing at the end of the
+// import. Drawing after every file would make an import of many small files wait on the page.
+let arrived = [];
+
 function showImported(mod) {
   const known = mods.some((entry) => entry && entry.id === mod.id);
   replaceMod(mod);
+  if (known) arrived.push(null);
+  else arrived.push(mod);
+  if (drawTimer) return;
+  drawTimer = setTimeout(drawArrived, Math.max(0, DRAW_EVERY_MS - (Date.now() - lastDraw)));
+}
+
+function drawArrived() {
+  drawTimer = null;
+  lastDraw = Date.now();
+  const batch = arrived;
+  arrived = [];
   const grid = $("mods-grid");
-  const unfiltered = !view.search.trim() && view.filter === "all" && view.sort === "time-desc";
-  if (known || !unfiltered || grid.hidden) return scheduleRender();
   const body = view.layout === "list" ? grid.querySelector("tbody") : grid;
-  if (!body) return scheduleRender();
-  body.prepend(...(view.layout === "list" ? listRow(mod) : [card(mod)]));
-  $("mods-empty").hidden = true;
-  $("mods-toolbar").hidden = false;
+  const unfiltered = !view.search.trim() && view.filter === "all" && view.sort === "time-desc";
+  if (batch.includes(null) || !unfiltered || grid.hidden || !body) return update();
+  body.prepend(...batch.reverse().flatMap((mod) => (view.layout === "list" ? listRow(mod) : [card(mod)])));
 }
 
 // "已导入 198 个，2 个失败", the lines of each file behind "展开详情" (failures first).
@@ -609,6 +621,7 @@ async function enqueue(files) {
     clearMessage($("mods-message"));
     // The next file is read while the back end imports this one.
     let ahead = null;
+    let told = 0;
     while (queue.length) {
       const file = queue.shift();
       const reading = ahead && ahead.file === file ? ahead.reading : readAsDataUrl(file);
@@ -618,7 +631,10 @@ async function enqueue(files) {
       const total = queueDone + queue.length + 1;
       const label = total > 1 ? `正在导入 ${queueDone + 1}/${total}：${file.name}…` : `正在导入 ${file.name}…`;
       button.textContent = label;
-      if (total > 1) setMessage($("mods-message"), "info", `正在导入第 ${queueDone + 1} 个，共 ${total} 个：${file.name}`);
+      if (total > 1 && Date.now() - told >= DRAW_EVERY_MS) {
+        told = Date.now();
+        setMessage($("mods-message"), "info", `正在导入第 ${queueDone + 1} 个，共 ${total} 个：${file.name}`);
+      }
       const stop = followProgress("import", file.name, "import", label);
       try {
         const line = await importOne(file, reading);
@@ -632,6 +648,7 @@ async function enqueue(files) {
     }
     clearTimeout(drawTimer);
     drawTimer = null;
+    arrived = [];
     await load();
     const summary = importSummary(lines);
     setSummary($("mods-message"), summary.kind, summary.text, summary.details);
