@@ -18,9 +18,10 @@ set(MORVIK_LAYER_platform
   platform/file_names.hpp platform/file_names.cpp
   platform/folder_listing.hpp
   platform/http_client.hpp platform/http_client.cpp
+  platform/long_path.hpp platform/long_path.cpp
   platform/loopback_socket.hpp
   platform/program_folders.hpp
-  platform/recycle_bin.hpp
+  platform/recycle_bin.hpp platform/recycle_bin.cpp
   platform/rename.hpp
   platform/stop_requests.hpp
   platform/text_case.hpp
@@ -37,6 +38,7 @@ set(MORVIK_LAYER_platform_posix
   platform/file_io_posix.cpp
   platform/file_names_posix.cpp
   platform/folder_listing_posix.cpp
+  platform/long_path_posix.cpp
   platform/loopback_socket_posix.cpp
   platform/program_folders_posix.cpp
   platform/recycle_bin_posix.cpp
@@ -55,6 +57,7 @@ set(MORVIK_LAYER_platform_win32
   platform/file_io_win32.cpp
   platform/file_names_win32.cpp
   platform/folder_listing_win32.cpp
+  platform/long_path_win32.cpp
   platform/loopback_socket_win32.cpp
   platform/program_folders_win32.cpp
   platform/recycle_bin_win32.cpp

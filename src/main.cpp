@@ -44,6 +44,7 @@ public:
             morvik::logger()->warn("Edge 浏览器不可用，尝试使用默认模式: {}", error.what());
             WindowOptions fallback = MAIN_WINDOW;
             fallback.mode.reset();
+            fallback.engine_failure = error.what();
             shell_->start(fallback);
         }
         return 0;

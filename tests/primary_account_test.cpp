@@ -46,7 +46,7 @@ TEST_F(PrimaryAccountTest, TheExampleRecordIsReusedAndNothingElseChanges) {
     Json reply = set_primary(" main ");
     ASSERT_EQ(reply["status"], "success") << reply.dump();
     EXPECT_EQ(reply["data"].dump(),
-              R"({"folder":"main","created":false,"deleted_folders":[],"deleted_local_save":[]})");
+              R"({"folder":"main","created":false,"deleted_folders":[],"deleted_local_save":[],"not_recycled":[]})");
     EXPECT_EQ(book()[0].dump(),
               R"({"id":1,"name":"示例账号","original_file":"main","steam":"kept","key":"","Remark":""})");
     EXPECT_EQ(book()[1], other);
@@ -116,6 +116,63 @@ TEST_F(PrimaryAccountTest, AFolderThatCannotBeRecycledStaysListedAndIsNotReporte
     EXPECT_THAT(cached, UnorderedElementsAre("main", "B"));
 }
 
+// A recycle bin that refuses as Windows' does when the game holds a file open in a folder:
+// the folder stays where it is, whole.
+platform::RecycleOutcome refuse_as_windows_does(const fs::path& path) {
+    platform::RecycleOutcome outcome;
+    outcome.kind = platform::RecycleOutcome::Kind::refused;
+    outcome.warning = "SHFileOperationW 返回错误代码 32，未移入回收站，也未删除: " + path.string();
+    if (path.filename() == "B") outcome.held_file = path / "0000" / "save.dat";
+    return outcome;
+}
+
+TEST_F(PrimaryAccountTest, ARefusedRecycleDeletesNothingAndNamesTheFileHeldOpen) {
+    write_file_bytes(local_data_ / "B" / "0000" / "save.dat", "the game holds this");
+    write_file_bytes(local_data_ / "B" / "0000" / "other.dat", "free to go");
+    write_file_bytes(local_data_ / "C" / "0000" / "more.dat", "c");
+    workspace().set_recycle_function(refuse_as_windows_does);
+    Json reply = set_primary("main", true);
+    ASSERT_EQ(reply["status"], "success") << reply.dump();
+    EXPECT_EQ(reply["data"]["deleted_folders"], Json::array());
+    Json kept = reply["data"]["not_recycled"];
+    ASSERT_GE(kept.size(), 2u) << kept.dump();
+    bool named = false;
+    for (const Json& entry : kept) {
+        EXPECT_THAT(entry["reason"].get<std::string>(), ::testing::HasSubstr("请关闭游戏后重试")) << entry.dump();
+        if (entry["name"] == "B" && entry["where"] == "LocalData") {
+            named = true;
+            EXPECT_THAT(entry["reason"].get<std::string>(),
+                        ::testing::StartsWith("文件 " + (fs::path("0000") / "save.dat").string() + " 正被其他程序"));
+        }
+    }
+    EXPECT_TRUE(named) << kept.dump();
+    EXPECT_EQ(read_file_bytes(local_data_ / "B" / "0000" / "save.dat"), "the game holds this");
+    EXPECT_EQ(read_file_bytes(local_data_ / "B" / "0000" / "other.dat"), "free to go");
+    EXPECT_EQ(read_file_bytes(local_data_ / "C" / "0000" / "more.dat"), "c");
+    EXPECT_THAT(entries_of(local_save_), UnorderedElementsAre("main", "B", "C"));
+    EXPECT_FALSE(fs::exists(at("operation_journal.json")));
+
+    Json quick = quick_create("B", "Bob");
+    ASSERT_EQ(quick["status"], "success") << quick.dump();
+    EXPECT_FALSE(quick["data"]["localdata_removed"].get<bool>());
+    EXPECT_EQ(quick["data"]["not_recycled"].size(), 2u) << quick.dump();
+    EXPECT_EQ(read_file_bytes(local_data_ / "B" / "0000" / "other.dat"), "free to go");
+}
+
+TEST_F(PrimaryAccountTest, ADriveWithoutARecycleBinKeepsTheFolderWhenThePlayerSaysNo) {
+    workspace().set_recycle_function([](const fs::path&) {
+        platform::RecycleOutcome outcome;
+        outcome.kind = platform::RecycleOutcome::Kind::declined;
+        return outcome;
+    });
+    write_file_bytes(local_data_ / "C" / "0000" / "more.dat", "c");
+    Json reply = set_primary("main", true);
+    ASSERT_EQ(reply["status"], "success") << reply.dump();
+    EXPECT_EQ(reply["data"]["deleted_folders"], Json::array());
+    EXPECT_THAT(reply["data"]["not_recycled"][0]["reason"].get<std::string>(), ::testing::HasSubstr("没有回收站"));
+    EXPECT_EQ(read_file_bytes(local_data_ / "C" / "0000" / "more.dat"), "c");
+}
+
 TEST_F(PrimaryAccountTest, BadFolderNamesAreRefusedBeforeAnythingIsWritten) {
     if (on_windows()) GTEST_SKIP() << "the expected messages join paths with \"/\"";
     struct Case {
@@ -159,7 +216,7 @@ TEST_F(PrimaryAccountTest, QuickCreateRecordsTheFolderAndRecyclesItWithItsTwin) 
     Json reply = quick_create(" B ", "\u3000Bob ");
     ASSERT_EQ(reply["status"], "success") << reply.dump();
     EXPECT_EQ(reply["data"].dump(),
-              R"({"id":1,"name":"Bob","folder":"B","localdata_removed":true,"local_save_removed":true})");
+              R"({"id":1,"name":"Bob","folder":"B","localdata_removed":true,"local_save_removed":true,"not_recycled":[]})");
     EXPECT_EQ(book()[0].dump(), R"({"id":1,"name":"Bob","steam":"","key":"","Remark":"","original_file":"B"})");
     EXPECT_FALSE(fs::exists(local_data_ / "B"));
     EXPECT_FALSE(fs::exists(local_save_ / "B"));

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "morvik_core/platform/file_attributes.hpp"
+#include "morvik_core/platform/recycle_bin.hpp"
 #include "morvik_core/utils.hpp"
 #include "support/working_folder.hpp"
 
@@ -73,6 +74,48 @@ TEST_F(UtilsTest, RecyclingOffWindowsDeletesButNeverFollowsLinks) {
     utils::send_to_recycle_bin(at("single.txt"));
     EXPECT_FALSE(fs::exists(at("single.txt")));
     EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(UtilsTest, ABinThatRefusesOrIsDeclinedLeavesEverythingInPlace) {
+    using Kind = platform::RecycleOutcome::Kind;
+    for (Kind kind : {Kind::refused, Kind::declined}) {
+        write_file_bytes(at("account/0000/held.dat"), "held");
+        write_file_bytes(at("account/0000/free.dat"), "free");
+        platform::RecycleOutcome outcome = utils::send_to_recycle_bin(at("account"), [&](const fs::path&) {
+            platform::RecycleOutcome refusal;
+            refusal.kind = kind;
+            refusal.warning = "refused";
+            return refusal;
+        });
+        EXPECT_EQ(outcome.kind, kind);
+        EXPECT_EQ(read_file_bytes(at("account/0000/held.dat")), "held");
+        EXPECT_EQ(read_file_bytes(at("account/0000/free.dat")), "free");
+    }
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - refused"), 2);
+}
+
+TEST(RecycleShellAnswerTest, OnlyAPlainSuccessCountsAsRecycled) {
+    using Kind = platform::RecycleOutcome::Kind;
+    struct Case {
+        int result;
+        bool aborted;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {0, false, Kind::recycled},
+        {0, true, Kind::declined},      // the player said no to deleting for good
+        {1223, false, Kind::declined},  // ERROR_CANCELLED
+        {32, false, Kind::refused},     // a sharing violation: the game holds a file
+        {5, false, Kind::refused},
+        {0x7C, false, Kind::refused},
+    };
+    for (const Case& c : cases) {
+        platform::RecycleOutcome outcome = platform::shell_outcome(c.result, c.aborted, "D:/LocalData/123");
+        EXPECT_EQ(outcome.kind, c.kind) << c.result << " " << c.aborted;
+        EXPECT_EQ(outcome.warning.empty(), c.kind == Kind::recycled) << c.result;
+    }
+    EXPECT_EQ(platform::shell_outcome(32, false, "D:/LocalData/123").warning,
+              "SHFileOperationW 返回错误代码 32，未移入回收站，也未删除: D:/LocalData/123");
 }
 
 TEST_F(UtilsTest, EnsureWritableDoesNothingOffWindows) {

@@ -37,7 +37,8 @@ std::vector<std::uint64_t> calculate_directory_sizes(const std::vector<std::file
                                                      std::size_t max_workers);
 // Sends every account folder but keep to the recycle bin, in the LocalData folder and in the
 // LocalSave folder of the settings (journaled: a crash finishes it at the next start), then
-// refreshes the account cache. {"deleted_folders", "deleted_local_save"}: the names that went.
+// refreshes the account cache. {"deleted_folders", "deleted_local_save"}: the names that went;
+// "not_recycled": [{"name", "where" ("LocalData" or "LocalSave"), "reason"}], those left whole.
 Json recycle_all_but(const Workspace& workspace, const std::string& local_data, const std::string& keep);
 // Merges one backup folder into another; the source's files win.
 void _merge_backup_directories(const std::filesystem::path& source, const std::filesystem::path& target);

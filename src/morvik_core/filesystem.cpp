@@ -56,6 +56,32 @@ fs::path local_save_root(const Workspace& workspace, const Json& settings_record
     }
 }
 
+// "abc" to "ABC" where the file system ignores letter case: the new name finds the folder
+// itself, which is no clash.
+bool only_letter_case_changes(const std::string& old_name, const std::string& new_name, const fs::path& old_path,
+                              const fs::path& new_path) {
+    return old_name != new_name && utils::same_name_on_file_system(old_name, new_name) &&
+           platform::same_entry(old_path, new_path);
+}
+
+// Whether path's folder lists an entry of exactly that name, letter case counting.
+bool listed_exactly(const fs::path& path) {
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == path.filename()) return true;
+    }
+    return false;
+}
+
+// The new name is there: as written, when only its letter case changes.
+bool renamed_to(const fs::path& old_path, const fs::path& new_path) {
+    if (!paths::entry_exists(new_path)) return false;
+    return text::path_to_utf8(old_path.filename()) == text::path_to_utf8(new_path.filename()) ||
+           !utils::same_name_on_file_system(text::path_to_utf8(old_path.filename()),
+                                            text::path_to_utf8(new_path.filename())) ||
+           listed_exactly(new_path);
+}
+
 struct LocalSavePair {
     fs::path old_path;
     fs::path new_path;
@@ -72,7 +98,8 @@ LocalSavePair checked_local_save_pair(const Workspace& workspace, const Json& se
         log()->error("LocalSave 中不存在对应文件夹: {}", old_text);
         throw MissingFileError("LocalSave 中不存在文件夹: " + old_text);
     }
-    if (paths::entry_exists(pair.new_path)) {
+    if (paths::entry_exists(pair.new_path) &&
+        !only_letter_case_changes(old_name, new_name, pair.old_path, pair.new_path)) {
         log()->error("LocalSave 中目标文件夹已存在: {}", new_text);
         throw ExistsError("LocalSave 中目标文件夹已存在: " + new_text);
     }
@@ -177,7 +204,7 @@ Json rename_raw(const Workspace& workspace, const Json& path, const Json& origin
         throw MissingFileError("游戏文件不存在: " + old_text);
     }
     // A dangling link counts as taken: the platform's rename would replace it.
-    if (paths::entry_exists(new_path)) {
+    if (paths::entry_exists(new_path) && !only_letter_case_changes(old_name, new_name, old_path, new_path)) {
         log()->error("目标文件已存在: {}", new_text);
         throw ExistsError("目标文件已存在: " + new_text);
     }
@@ -213,8 +240,8 @@ std::string recover_rename(const Workspace& workspace, const Json& journal) {
         if (twin->old_path.filename() != old_path.filename() || twin->new_path.filename() != new_path.filename()) return "";
     }
     const std::string names = old_name + " -> " + new_name;
-    if (!paths::entry_exists(new_path)) return "重命名 " + names + " 时程序意外退出，文件夹保持原名";
-    if (twin && paths::entry_exists(twin->old_path) && !paths::entry_exists(twin->new_path)) {
+    if (!renamed_to(old_path, new_path)) return "重命名 " + names + " 时程序意外退出，文件夹保持原名";
+    if (twin && paths::entry_exists(twin->old_path) && !renamed_to(twin->old_path, twin->new_path)) {
         try {
             _rename_with_permissions(workspace, twin->old_path, twin->new_path, LOCAL_SAVE_LABEL);
         } catch (const std::exception& error) {

@@ -47,7 +47,7 @@ CallResult find_local_data_below(const Workspace& workspace, const Json& path);
 // Keeps only folder_name, whose account-book entry entry_id already records it: every other
 // account folder goes to the recycle bin (LocalData and LocalSave) and the cache is refreshed,
 // as keeping a primary account does, but the book is left as it is. Answers {"folder",
-// "entry_id", "deleted_folders", "deleted_local_save"}.
+// "entry_id", "deleted_folders", "deleted_local_save", "not_recycled"}.
 CallResult keep_only_account(const Workspace& workspace, const Json& folder_name, const Json& entry_id);
 
 // The window's file dialog: {"available": false} without one, else {"available": true,

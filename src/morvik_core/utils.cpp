@@ -121,13 +121,13 @@ void plain_delete(const fs::path& path) {
     }
 }
 
-void send_to_recycle_bin(const fs::path& path) {
+platform::RecycleOutcome send_to_recycle_bin(const fs::path& path, const platform::RecycleFunction& bin) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) return;
-    std::string warning;
-    if (platform::move_to_recycle_bin(path, warning)) return;
-    if (!warning.empty()) get_logger("utils")->warn(warning);
-    plain_delete(path);
+    if (!fs::exists(path, ec)) return {};
+    platform::RecycleOutcome outcome = bin ? bin(path) : platform::move_to_recycle_bin(path);
+    if (!outcome.warning.empty()) get_logger("utils")->warn(outcome.warning);
+    if (outcome.kind == platform::RecycleOutcome::Kind::no_recycle_bin) plain_delete(path);
+    return outcome;
 }
 
 bool same_name_on_file_system(std::string_view a, std::string_view b) {

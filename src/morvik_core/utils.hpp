@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json_io.hpp"
+#include "platform/recycle_bin.hpp"
 
 namespace morvik::utils {
 
@@ -24,8 +25,11 @@ void cleanup_directory(const std::filesystem::path& path);
 void ensure_parent_dir(const std::filesystem::path& path);
 // Removes empty folders from start upwards; stop_dir itself is never removed.
 void cleanup_empty_dirs(const std::filesystem::path& start, const std::filesystem::path& stop_dir);
-// Moves a file or folder to the recycle bin; plain deletion off Windows or as fall-back.
-void send_to_recycle_bin(const std::filesystem::path& path);
+// Moves a file or folder to the recycle bin through bin (empty: the system's); plain deletion
+// where the system has no bin. Where it has one, a refusal never deletes anything: an account
+// folder half deleted is lost, one left whole can go once the game is closed.
+platform::RecycleOutcome send_to_recycle_bin(const std::filesystem::path& path,
+                                             const platform::RecycleFunction& bin = {});
 // Deletes as far as possible, ignoring every failure; a link at the top stays.
 void plain_delete(const std::filesystem::path& path);
 

@@ -111,6 +111,12 @@ void Workspace::set_rename_function(RenameFunction function) {
 
 RenameFunction Workspace::rename_function() const { return load_locked(hooks_lock_, rename_function_); }
 
+void Workspace::set_recycle_function(platform::RecycleFunction function) {
+    store_locked(hooks_lock_, recycle_function_, std::move(function));
+}
+
+platform::RecycleFunction Workspace::recycle_function() const { return load_locked(hooks_lock_, recycle_function_); }
+
 void Workspace::set_path_chooser(PathChooser chooser) { store_locked(hooks_lock_, path_chooser_, std::move(chooser)); }
 
 PathChooser Workspace::path_chooser() const { return load_locked(hooks_lock_, path_chooser_); }

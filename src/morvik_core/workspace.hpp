@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "json_io.hpp"
+#include "platform/recycle_bin.hpp"
 #include "thread_pool.hpp"
 
 namespace morvik {
@@ -87,6 +88,10 @@ public:
     // Tests set one to meet refusals that permission bits cannot give them.
     void set_rename_function(RenameFunction function);
     RenameFunction rename_function() const;
+    // Every account folder sent to the recycle bin goes through this function; empty gives the
+    // system's. Tests set one that refuses as Windows does when the game holds a file open.
+    void set_recycle_function(platform::RecycleFunction function);
+    platform::RecycleFunction recycle_function() const;
 
     // Crash seam. A multi-file operation calls note_change before each change it makes to the
     // file system (create, write, rename, remove, copy). Once armed with n, the change after
@@ -119,6 +124,7 @@ private:
     ProgressSink progress_sink_;
     std::filesystem::path credential_key_folder_;
     RenameFunction rename_function_;
+    platform::RecycleFunction recycle_function_;
     mutable std::vector<std::string> recovery_notices_;
 
     mutable std::atomic<std::uint64_t> changes_{0};

@@ -75,6 +75,27 @@ void serve_call(Workspace& workspace, const httplib::Request& request, httplib::
     }
 }
 
+// A file of the page, found by the same rules as in the window and read through a wide path:
+// httplib's own mount opens files by the ANSI code page, which cannot name a folder such as
+// "D:\游戏\morvik" on most Windows machines.
+void serve_page_file(const std::filesystem::path& root, const httplib::Request& request, httplib::Response& response) {
+    std::optional<std::filesystem::path> file = resolve_page_file(root, std::string(APP_ORIGIN) + request.target);
+    std::error_code ec;
+    if (file && std::filesystem::is_directory(*file, ec)) *file /= "index.html";
+    std::optional<std::string> bytes;
+    if (file && std::filesystem::is_regular_file(*file, ec)) {
+        try {
+            bytes = json_io::read_bytes(*file);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!bytes) return reply_text(response, 404, "未找到前端文件");
+    response.set_content(std::move(*bytes), content_type_for(*file));
+    // The page gets the same policy here as in the window.
+    response.set_header("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+    response.set_header("X-Content-Type-Options", "nosniff");
+}
+
 }  // namespace
 
 LoopbackPage::LoopbackPage(Workspace& workspace, std::filesystem::path frontend_folder,
@@ -111,13 +132,8 @@ void LoopbackPage::serve() {
                                                                     httplib::Response& response) {
         serve_call(workspace_, request, response, port_, *one_at_a_time);
     });
-    server_->set_mount_point("/", text::path_to_utf8(frontend_folder_));
-    server_->set_file_extension_and_mimetype_mapping("js", "text/javascript");
-    server_->set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
-    // The page gets the same policy here as in the window.
-    server_->set_file_request_handler([](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Security-Policy", CONTENT_SECURITY_POLICY);
-        response.set_header("X-Content-Type-Options", "nosniff");
+    server_->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_page_file(frontend_folder_, request, response);
     });
     server_->listen_after_bind();
 }

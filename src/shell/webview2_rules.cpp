@@ -121,12 +121,16 @@ std::optional<std::filesystem::path> find_app_browser(const RegistryReader& regi
 }
 
 std::wstring app_window_command(const std::filesystem::path& browser, std::string_view address, int left, int top,
-                                int width, int height) {
+                                int width, int height, const std::filesystem::path& profile) {
     std::wstring command = L"\"" + browser.wstring() + L"\" \"--app=";
     // The address is ours (loopback, port, hex secret): no quote or blank can be in it.
     for (char c : address) command += static_cast<wchar_t>(static_cast<unsigned char>(c));
     command += L"\" --window-position=" + std::to_wstring(left) + L"," + std::to_wstring(top) +
                L" --window-size=" + std::to_wstring(width) + L"," + std::to_wstring(height);
+    // No Windows path holds a quote; a trailing backslash would escape the closing one.
+    std::wstring folder = profile.wstring();
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    command += L" \"--user-data-dir=" + folder + L"\" --no-first-run --no-default-browser-check";
     return command;
 }
 

@@ -59,9 +59,10 @@ std::optional<std::filesystem::path> find_app_browser(const RegistryReader& regi
                                                       const std::function<bool(const std::filesystem::path&)>& file_exists);
 
 // The command line that opens the address in an app window of the browser, placed and sized
-// as the program's window would be.
+// as the program's window would be. The browser keeps its data in profile, a folder of the
+// program's own: a browser of its own, whose process ends when the player closes the window.
 std::wstring app_window_command(const std::filesystem::path& browser, std::string_view address, int left, int top,
-                                int width, int height);
+                                int width, int height, const std::filesystem::path& profile);
 
 // Where the user gets the runtime.
 inline constexpr std::string_view RUNTIME_DOWNLOAD_ADDRESS = "https://developer.microsoft.com/zh-cn/microsoft-edge/webview2/";

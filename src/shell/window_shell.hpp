@@ -27,6 +27,8 @@ struct WindowOptions {
     // "edge" asks for the Microsoft Edge engine; none gives the platform's default engine.
     std::optional<std::string> mode;
     std::string title = "morvik";
+    // Why the preferred engine could not start, for the user; empty when it was not tried.
+    std::string engine_failure;
 };
 
 // A file dialog the page asks for: a folder to open, or a file to save.

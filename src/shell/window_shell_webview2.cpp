@@ -24,6 +24,7 @@
 #include "shell/registry_win32.hpp"
 #include "shell/webview2_abi.hpp"
 #include "shell/webview2_rules.hpp"
+#include "shell/window_frame_win32.hpp"
 #include "shell/window_shell.hpp"
 
 namespace fs = std::filesystem;
@@ -159,8 +160,9 @@ public:
 private:
     void run_window(const WindowOptions& options, CreateEnvironmentExport create) {
         HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        window_ = CreateWindowExW(0, WINDOW_CLASS, wide(options.title).c_str(), WS_OVERLAPPEDWINDOW, options.left,
-                                  options.top, options.width, options.height, nullptr, nullptr,
+        // Placed once it exists: its place depends on the DPI of the screen it is on.
+        window_ = CreateWindowExW(0, WINDOW_CLASS, wide(options.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, options.width, options.height, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), this);
         if (!window_) throw ShellError("无法创建程序窗口");
         HWND window = window_;
@@ -194,7 +196,7 @@ private:
         created->Release();
         if (FAILED(result)) fail_start("WebView2 运行时无法启动", result);
 
-        ShowWindow(window_, SW_SHOWNORMAL);
+        show_in_last_place(window_, *workspace_, options.width, options.height);
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);
@@ -315,6 +317,12 @@ private:
         view_->ExecuteScript(wide(reply->script).c_str(), nullptr);
     }
 
+    void end_session() {
+        keep_place(window_, *workspace_);
+        if (queue_) queue_->finish();
+        DestroyWindow(window_);
+    }
+
     void closed() {
         if (controller_) {
             controller_->Close();
@@ -342,9 +350,19 @@ private:
             // Log-off and shut-down close the window as the user would.
             case WM_QUERYENDSESSION: return TRUE;
             case WM_ENDSESSION:
-                if (wparam) DestroyWindow(window);
+                // The process ends as soon as this returns: the calls already made finish first.
+                if (wparam) self->end_session();
                 return 0;
-            case WM_CLOSE: DestroyWindow(window); return 0;
+            case WM_DPICHANGED: {
+                const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+                SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                return 0;
+            }
+            case WM_CLOSE:
+                keep_place(window, *self->workspace_);
+                DestroyWindow(window);
+                return 0;
             case WM_DESTROY: self->closed(); return 0;
             default: return DefWindowProcW(window, message, wparam, lparam);
         }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <httplib.h>
 
+#include "morvik_core/text.hpp"
 #include "shell/loopback_page.hpp"
 #include "support/working_folder.hpp"
 
@@ -27,9 +28,9 @@ protected:
         WorkingFolderTest::TearDown();
     }
 
-    // Serves web/ on a free port, with the secret when there is one.
-    httplib::Client serve(std::optional<std::string> secret) {
-        page_ = std::make_unique<LoopbackPage>(workspace(), at("web"), std::move(secret));
+    // Serves folder (web/) on a free port, with the secret when there is one.
+    httplib::Client serve(std::optional<std::string> secret, const std::filesystem::path& folder = "web") {
+        page_ = std::make_unique<LoopbackPage>(workspace(), at(folder), std::move(secret));
         port_ = page_->bind(0);
         EXPECT_GT(port_, 0);
         server_thread_ = std::thread([this] { page_->serve(); });
@@ -98,6 +99,40 @@ TEST_F(LoopbackPageTest, TheAddressGivesTheSecretAsACookieThatOpensThePageAndThe
     auto foreign = client.Post("/api/py_get_mods", with_cookie, "[]", "application/json");
     ASSERT_TRUE(foreign);
     EXPECT_EQ(foreign->status, 403);
+}
+
+TEST_F(LoopbackPageTest, APageInAFolderWithAChineseNameIsServedAndNothingOutsideIt) {
+    // As installed below a Chinese user name, or in "D:\游戏\morvik".
+    const std::filesystem::path folder = morvik::text::utf8_to_path("游戏/morvik 网页");
+    morvik::test_support::write_file_bytes(at(folder / "index.html"), "<!doctype html><title>morvik</title>");
+    morvik::test_support::write_file_bytes(at(folder / morvik::text::utf8_to_path("脚本/主.js")), "export {};");
+    morvik::test_support::write_file_bytes(at("游戏/secret.txt"), "not the page's");
+    httplib::Client client = serve(std::nullopt, folder);
+    struct Case {
+        std::string target;
+        int status;
+        std::string type;
+    };
+    const Case cases[] = {
+        {"/", 200, "text/html"},
+        {"/index.html?x=1", 200, "text/html"},
+        {"/%E8%84%9A%E6%9C%AC/%E4%B8%BB.js", 200, "text/javascript"},
+        {"/%E8%84%9A%E6%9C%AC/", 404, ""},
+        {"/../secret.txt", 404, ""},
+        {"/%2e%2e/secret.txt", 404, ""},
+        {"/..%5csecret.txt", 404, ""},
+        {"/missing.html", 404, ""},
+    };
+    for (const Case& c : cases) {
+        auto result = client.Get(c.target);
+        ASSERT_TRUE(result) << c.target;
+        EXPECT_EQ(result->status, c.status) << c.target;
+        EXPECT_EQ(result->body.find("not the page's"), std::string::npos) << c.target;
+        if (c.status != 200) continue;
+        EXPECT_EQ(result->get_header_value("Content-Type"), c.type) << c.target;
+        EXPECT_FALSE(result->get_header_value("Content-Security-Policy").empty()) << c.target;
+        EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff") << c.target;
+    }
 }
 
 TEST_F(LoopbackPageTest, SecretsAreFreshAtEachStart) {

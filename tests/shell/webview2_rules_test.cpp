@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "shell/webview2_rules.hpp"
+#include "shell/window_placement.hpp"
 
 using namespace morvik::shell;
 using namespace morvik::shell::webview2;
@@ -185,9 +186,63 @@ TEST(AppBrowserTest, EdgeBeforeChromeAndOnlyWhereTheProgramIsThere) {
 
 TEST(AppBrowserTest, CommandQuotesTheBrowserAndPlacesTheWindow) {
     EXPECT_EQ(app_window_command(fs::path(L"C:\\Program Files\\Edge\\msedge.exe"), "http://127.0.0.1:5123/?key=ab12", 100,
-                                 100, 1300, 700),
+                                 100, 1300, 700, fs::path(L"C:\\Users\\玩家\\AppData\\Local\\morvik\\cache\\browser\\")),
               L"\"C:\\Program Files\\Edge\\msedge.exe\" \"--app=http://127.0.0.1:5123/?key=ab12\" "
-              L"--window-position=100,100 --window-size=1300,700");
+              L"--window-position=100,100 --window-size=1300,700 "
+              L"\"--user-data-dir=C:\\Users\\玩家\\AppData\\Local\\morvik\\cache\\browser\" "
+              L"--no-first-run --no-default-browser-check");
 }
 
 }  // namespace
+
+namespace window_placement_testing {
+
+using morvik::shell::centred_window;
+using morvik::shell::opening_window;
+using morvik::shell::placement_from_json;
+using morvik::shell::SavedPlacement;
+using morvik::shell::WindowRect;
+
+TEST(WindowPlacementTest, TheWindowFitsTheWorkAreaAndIsCentredOnIt) {
+    struct Case {
+        const char* name;
+        unsigned dpi;
+        WindowRect work_area;
+        WindowRect expected;
+    };
+    const Case cases[] = {
+        {"full HD at 100%", 96, {0, 0, 1920, 1040}, {310, 170, 1300, 700}},
+        {"1366 x 768 at 100%: the width is cut", 96, {0, 0, 1366, 728}, {33, 14, 1300, 700}},
+        {"1366 x 768 at 125%", 120, {0, 0, 1366, 728}, {0, 0, 1366, 728}},
+        {"full HD at 150%", 144, {0, 0, 1920, 1032}, {0, 0, 1920, 1032}},
+        {"4K at 150%", 144, {0, 0, 3840, 2100}, {945, 525, 1950, 1050}},
+        {"a taskbar on the left, a screen to the right", 96, {1980, 0, 1860, 1080}, {2260, 190, 1300, 700}},
+        {"no DPI known counts as 100%", 0, {0, 0, 1920, 1040}, {310, 170, 1300, 700}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(centred_window(1300, 700, c.dpi, c.work_area), c.expected) << c.name;
+}
+
+TEST(WindowPlacementTest, TheLastPlaceIsKeptWhileItIsOnAScreen) {
+    const WindowRect work_area{0, 0, 1920, 1040};
+    SavedPlacement saved{{50, 60, 900, 600}, false};
+    EXPECT_EQ(opening_window(saved, true, 1300, 700, 96, work_area), saved.rect);
+    // Its screen was unplugged: back to the middle of this one.
+    EXPECT_EQ(opening_window(saved, false, 1300, 700, 96, work_area), (WindowRect{310, 170, 1300, 700}));
+    EXPECT_EQ(opening_window(std::nullopt, true, 1300, 700, 96, work_area), (WindowRect{310, 170, 1300, 700}));
+}
+
+TEST(WindowPlacementTest, TheSavedFileIsReadBackOrIgnored) {
+    SavedPlacement saved{{-1900, 20, 1000, 700}, true};
+    auto read = placement_from_json(morvik::shell::placement_to_json(saved));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->rect, saved.rect);
+    EXPECT_TRUE(read->maximised);
+    for (const char* broken : {R"([])", R"({"left": 0, "top": 0, "width": 900})",
+                               R"({"left": "0", "top": 0, "width": 900, "height": 600})",
+                               R"({"left": 0, "top": 0, "width": 50, "height": 600})",
+                               R"({"left": 0, "top": 0, "width": 900, "height": 1e12})"}) {
+        EXPECT_FALSE(placement_from_json(morvik::Json::parse(broken))) << broken;
+    }
+}
+
+}  // namespace window_placement_testing

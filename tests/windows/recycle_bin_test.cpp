@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "morvik_core/platform/file_attributes.hpp"
+#include "morvik_core/platform/long_path.hpp"
 #include "morvik_core/platform/recycle_bin.hpp"
 #include "morvik_core/text.hpp"
 #include "morvik_core/utils.hpp"
@@ -64,22 +65,47 @@ TEST_F(RecycleBin, ShellPathListIsAbsoluteAndEndsWithTwoNuls) {
     EXPECT_EQ(list.back(), L'\0');
 }
 
-TEST_F(RecycleBin, AShellRefusalIsLoggedAndFallsBackToPlainDeletion) {
-    fs::path save = root_ / "LocalData" / "12345" / "save.dat";
+TEST_F(RecycleBin, AShellRefusalIsLoggedNamesTheHeldFileAndDeletesNothing) {
+    fs::path account = root_ / "LocalData" / "12345";
+    fs::path save = account / "0000" / "save.dat";
     write_bytes(save, "in use by the game");
-    // Held open without sharing, as a running game holds its files: the shell and the
-    // plain deletion are both refused, and nothing is lost.
+    write_bytes(account / "0000" / "free.dat", "not held");
+    // Held open without sharing, as a running game holds its files. Windows then refuses to
+    // move the folder; Wine moves it anyway, so the file itself stands in for the folder.
     HANDLE held = CreateFileW(save.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    utils::send_to_recycle_bin(save);
+    platform::RecycleOutcome outcome = utils::send_to_recycle_bin(save);
+    EXPECT_EQ(platform::find_held_file(account), save);
     CloseHandle(held);
+    EXPECT_EQ(outcome.kind, platform::RecycleOutcome::Kind::refused);
+    EXPECT_EQ(outcome.held_file, save);
     std::string log = log_text();
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(log, match, std::regex(" - WARNING - SHFileOperationW 返回错误代码 (-?[0-9]+)，改为直接删除: (.*)\r?\n")))
+    ASSERT_TRUE(std::regex_search(
+        log, match, std::regex(" - WARNING - SHFileOperationW 返回错误代码 (-?[0-9]+)，未移入回收站，也未删除: (.*)\r?\n")))
         << log;
     EXPECT_NE(match[1].str(), "0");
     EXPECT_EQ(match[2].str(), text::path_to_utf8(save));
     EXPECT_EQ(read_bytes(save), "in use by the game");
+    EXPECT_EQ(read_bytes(account / "0000" / "free.dat"), "not held");
+    EXPECT_TRUE(platform::find_held_file(account).empty());
+}
+
+TEST_F(RecycleBin, AFileHeldDeepInALongPathIsFound) {
+    fs::path deep = root_ / "LocalData" / "12345";
+    while (deep.native().size() < 300) deep /= L"folder_with_a_long_name_" + std::to_wstring(deep.native().size());
+    // Made as Windows allows past 260 characters: one folder at a time, in the long form.
+    for (fs::path made = root_; const auto& part : deep.lexically_relative(root_)) {
+        made /= part;
+        CreateDirectoryW(platform::long_system_path(made).c_str(), nullptr);
+    }
+    fs::path save = deep / "save.dat";
+    HANDLE held = CreateFileW(platform::long_system_path(save).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::find_held_file(root_ / "LocalData"), save);
+    CloseHandle(held);
+    EXPECT_TRUE(platform::find_held_file(root_ / "LocalData").empty());
 }
 
 // Links: the link goes, what it points to stays. Wine 8 makes no links, so these skip there.

@@ -7,7 +7,7 @@ import { h, setMessage, setCausedMessage, clearCause, clearMessage, rowMessage, 
 import { state, on, changed, applyCachedFolders } from "./state.js";
 import { refreshCache } from "./settings.js";
 import { readBook, bookEntries } from "./accounts.js";
-import { primaryFolders, setPrimary, keepOnly } from "./primary.js";
+import { primaryFolders, setPrimary, keepOnly, notRecycled } from "./primary.js";
 import { coverButton } from "./cover.js";
 
 const $ = (id) => document.getElementById(id);
@@ -47,10 +47,12 @@ async function quickCreate(folder, row, button) {
     const data = result.data || {};
     changed("accounts");
     await runScan();
-    setMessage($("folders-message"), "success",
+    const kept = notRecycled(data);
+    setMessage($("folders-message"), kept.length ? "warn" : "success",
       `已在账号簿中新建账号“${textOf(data.name) || name}”（ID ${textOf(data.id)}）。` +
       (data.localdata_removed ? `LocalData 中的 ${folder} 已移入回收站。` : "") +
-      (data.local_save_removed ? `LocalSave 中的 ${folder} 已移入回收站。` : ""));
+      (data.local_save_removed ? `LocalSave 中的 ${folder} 已移入回收站。` : "") +
+      (kept.length ? "\n" + kept.join("\n") : ""));
   });
 }
 

@@ -19,6 +19,12 @@ export function primaryFolders() {
 }
 
 // The book entries that record the folder, primary ones first.
+// The folders a reply says were left whole, each with why ("LocalData 中的 B：…").
+export function notRecycled(answer) {
+  const kept = Array.isArray(answer.not_recycled) ? answer.not_recycled : [];
+  return kept.map((entry) => `${entry.where || "LocalData"} 中的 ${entry.name}：${entry.reason}`);
+}
+
 function holdersOf(folder) {
   const holding = bookEntries().filter((entry) => entry && textOf(entry.original_file) === folder);
   return [...holding.filter(isPrimaryEntry), ...holding.filter((entry) => !isPrimaryEntry(entry))];
@@ -125,12 +131,14 @@ export async function keepOnly(folder, row, button, { message, after }) {
     const gone = Array.isArray(answer.deleted_folders) ? answer.deleted_folders : [];
     const goneSave = Array.isArray(answer.deleted_local_save) ? answer.deleted_local_save : [];
     const missed = fromData.map((entry) => entry.name).filter((name) => !gone.includes(name));
+    const reasons = notRecycled(answer);
     changed("accounts");
     await after();
     setMessage(message, missed.length ? "warn" : "success",
       `已只保留 ${folder}` + (keeper ? "" : "，并设为主账号") + `。移入回收站：LocalData ${gone.length} 个` +
       (gone.length ? `（${gone.join("、")}）` : "") + `，LocalSave ${goneSave.length} 个` +
       (goneSave.length ? `（${goneSave.join("、")}）` : "") + "。" +
-      (missed.length ? `\n以下文件夹未能移入回收站（可能正被游戏占用，请关闭游戏后重试）：${missed.join("、")}` : ""));
+      (reasons.length ? "\n" + reasons.join("\n") :
+        missed.length ? `\n以下文件夹未能移入回收站（可能正被游戏占用，请关闭游戏后重试）：${missed.join("、")}` : ""));
   });
 }

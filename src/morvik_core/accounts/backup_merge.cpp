@@ -69,6 +69,7 @@ void detail::_merge_backup_directories(const fs::path& source, const fs::path& t
         return;
     }
     platform::remove_tree(source, ec);
+    if (ec) log()->warn("合并后删除备份文件夹失败 {}: {}", text::path_to_utf8(source), ec.message());
 }
 
 }  // namespace morvik::accounts

@@ -46,20 +46,33 @@ fs::path existing_account_folder(const Workspace& workspace, const std::string& 
     return joined;
 }
 
-// Recycles one entry. Recycling reports nothing, so whether the entry is gone is what counts:
-// a folder held open by the game stays, and is then not reported as removed.
-bool recycle(const fs::path& path, const char* warning) {
+// Why an entry is still there, in the player's words; empty when it went to the recycle bin.
+std::string why_not_recycled(const fs::path& path, const platform::RecycleOutcome& outcome) {
+    using Kind = platform::RecycleOutcome::Kind;
+    if (outcome.kind == Kind::declined) return "所在磁盘没有回收站，已按你的选择保留，未删除";
+    if (outcome.kind == Kind::refused && !outcome.held_file.empty()) {
+        fs::path inside = outcome.held_file.lexically_relative(path);
+        return "文件 " + text::path_to_utf8(inside.empty() || inside == "." ? outcome.held_file : inside) +
+               " 正被其他程序（可能是游戏）占用，未移入回收站，也未删除。请关闭游戏后重试";
+    }
+    if (outcome.kind == Kind::refused || paths::entry_exists(path)) {
+        return "未能移入回收站，也未删除：文件夹可能正被其他程序（可能是游戏）占用。请关闭游戏后重试";
+    }
+    return "";
+}
+
+// Recycles one entry; the reason it is still there, empty when it went. Recycling deletes
+// nothing when the bin refuses, so a folder held open by the game stays whole.
+std::string recycle(const Workspace& workspace, const fs::path& path, const char* warning) {
+    std::string reason;
     try {
-        utils::send_to_recycle_bin(path);
+        reason = why_not_recycled(path, utils::send_to_recycle_bin(path, workspace.recycle_function()));
     } catch (const std::exception& error) {
         log()->warn(fmt::runtime(warning), text::path_to_utf8(path), error.what());
-        return false;
+        return "未能移入回收站，也未删除，请关闭游戏后重试";
     }
-    if (paths::entry_exists(path)) {
-        log()->warn(fmt::runtime(warning), text::path_to_utf8(path), "文件夹仍然存在，可能正被其他程序占用");
-        return false;
-    }
-    return true;
+    if (!reason.empty()) log()->warn(fmt::runtime(warning), text::path_to_utf8(path), reason);
+    return reason;
 }
 
 // The sub-folders of folder other than the one named keep, in listing order.
@@ -77,14 +90,20 @@ std::vector<fs::path> other_folders(const fs::path& folder, const std::string& k
     return others;
 }
 
-// Recycles the folders; returns the names removed.
+// Recycles the folders; returns the names removed, and adds those left in place to kept
+// ({"name", "where", "reason"}, where is "LocalData" or "LocalSave").
 Json recycle_folders(const Workspace& workspace, const std::vector<fs::path>& folders, const char* removed_debug,
-                     const char* failed_warning) {
+                     const char* failed_warning, const char* where, Json& kept) {
     Json removed = Json::array();
     for (const auto& folder : folders) {
         workspace.note_change();
-        if (!recycle(folder, failed_warning)) continue;
-        removed.push_back(text::path_to_utf8(folder.filename()));
+        std::string reason = recycle(workspace, folder, failed_warning);
+        std::string name = text::path_to_utf8(folder.filename());
+        if (!reason.empty()) {
+            kept.push_back(Json{{"name", name}, {"where", where}, {"reason", reason}});
+            continue;
+        }
+        removed.push_back(name);
         log()->debug(fmt::runtime(removed_debug), text::path_to_utf8(folder));
     }
     return removed;
@@ -161,12 +180,14 @@ Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool d
     workspace.note_change();
     storehouse::write_book(book_file, book);
 
-    Json deleted{{"deleted_folders", Json::array()}, {"deleted_local_save", Json::array()}};
+    Json deleted{{"deleted_folders", Json::array()}, {"deleted_local_save", Json::array()},
+                 {"not_recycled", Json::array()}};
     if (delete_others) deleted = detail::recycle_all_but(workspace, local_data, folder);
     return Json{{"folder", folder},
                 {"created", created},
                 {"deleted_folders", std::move(deleted["deleted_folders"])},
-                {"deleted_local_save", std::move(deleted["deleted_local_save"])}};
+                {"deleted_local_save", std::move(deleted["deleted_local_save"])},
+                {"not_recycled", std::move(deleted["not_recycled"])}};
 }
 
 Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const Json& account_name,
@@ -193,12 +214,21 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
     CallResult saved = storehouse::save_to_storehouse(workspace, name, "", "", "", folder, filename);
     if (!saved.success) throw BadValueError(saved.message.empty() ? "保存账号失败" : saved.message);
 
+    Json kept = Json::array();
     bool localdata_removed = false;
-    if (paths::exists(account_folder)) localdata_removed = recycle(account_folder, "移除文件夹失败 {}: {}");
+    if (paths::exists(account_folder)) {
+        std::string reason = recycle(workspace, account_folder, RECYCLE_FAILED);
+        localdata_removed = reason.empty();
+        if (!reason.empty()) kept.push_back(Json{{"name", folder}, {"where", "LocalData"}, {"reason", reason}});
+    }
     bool local_save_removed = false;
     if (auto local_save = resolve_local_save_root(workspace, settings::detail::_load_default_settings(workspace))) {
         fs::path twin = *local_save / text::utf8_to_path(folder);
-        if (paths::entry_exists(twin)) local_save_removed = recycle(twin, "移除 LocalSave 文件夹失败 {}: {}");
+        if (paths::entry_exists(twin)) {
+            std::string reason = recycle(workspace, twin, RECYCLE_LOCAL_SAVE_FAILED);
+            local_save_removed = reason.empty();
+            if (!reason.empty()) kept.push_back(Json{{"name", folder}, {"where", "LocalSave"}, {"reason", reason}});
+        }
     }
     cached.push_back(folder);
     detail::_write_cached_folder_names(workspace, cached);
@@ -206,7 +236,8 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
                 {"name", name},
                 {"folder", folder},
                 {"localdata_removed", localdata_removed},
-                {"local_save_removed", local_save_removed}};
+                {"local_save_removed", local_save_removed},
+                {"not_recycled", std::move(kept)}};
 }
 
 // The named sub-folders of a folder from a journal, each checked to be one name.
@@ -227,9 +258,11 @@ std::vector<fs::path> journal_folders(const Workspace& workspace, const Json& jo
 }  // namespace
 
 std::string recover_primary_account(const Workspace& workspace, const Json& journal) {
-    recycle_folders(workspace, journal_folders(workspace, journal, "local_data", "folders"), RECYCLED, RECYCLE_FAILED);
+    Json kept = Json::array();
+    recycle_folders(workspace, journal_folders(workspace, journal, "local_data", "folders"), RECYCLED, RECYCLE_FAILED,
+                    "LocalData", kept);
     recycle_folders(workspace, journal_folders(workspace, journal, "local_save", "local_save_folders"),
-                    RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED);
+                    RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED, "LocalSave", kept);
     refresh_cache_after_recycling(workspace);
     return "设置主账号时程序意外退出，已将其他账号文件夹移入回收站";
 }
@@ -247,9 +280,11 @@ Json detail::recycle_all_but(const Workspace& workspace, const std::string& loca
                                            {"folders", names_of(others)},
                                            {"local_save", local_save},
                                            {"local_save_folders", names_of(other_saves)}});
-    Json deleted{{"deleted_folders", recycle_folders(workspace, others, RECYCLED, RECYCLE_FAILED)},
-                 {"deleted_local_save",
-                  recycle_folders(workspace, other_saves, RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED)}};
+    Json kept = Json::array();
+    Json deleted{{"deleted_folders", recycle_folders(workspace, others, RECYCLED, RECYCLE_FAILED, "LocalData", kept)},
+                 {"deleted_local_save", recycle_folders(workspace, other_saves, RECYCLED_LOCAL_SAVE,
+                                                        RECYCLE_LOCAL_SAVE_FAILED, "LocalSave", kept)}};
+    deleted["not_recycled"] = std::move(kept);
     refresh_cache_after_recycling(workspace);
     journal.finish();
     return deleted;

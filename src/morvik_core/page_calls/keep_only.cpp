@@ -45,7 +45,8 @@ Json keep_only_raw(const Workspace& workspace, const Json& folder_name, const Js
     return Json{{"folder", folder},
                 {"entry_id", entry_id},
                 {"deleted_folders", std::move(deleted["deleted_folders"])},
-                {"deleted_local_save", std::move(deleted["deleted_local_save"])}};
+                {"deleted_local_save", std::move(deleted["deleted_local_save"])},
+                {"not_recycled", std::move(deleted["not_recycled"])}};
 }
 
 }  // namespace

@@ -7,21 +7,23 @@
 #include <vector>
 
 #include "handle_win32.hpp"
+#include "long_path.hpp"
 
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
 
 void clear_readonly_and_system(const fs::path& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    const fs::path name = system_path(path);
+    DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     DWORD wanted = attributes_without_readonly_and_system(attributes);
-    if (wanted != attributes) SetFileAttributesW(path.c_str(), wanted);
+    if (wanted != attributes) SetFileAttributesW(name.c_str(), wanted);
 }
 
 bool is_link_or_junction(const fs::path& path) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    HANDLE search = FindFirstFileW(system_path(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);  // only the entry's own record was wanted
     return is_link_reparse_point(found.dwFileAttributes, found.dwReserved0);
@@ -31,7 +33,7 @@ namespace {
 
 std::optional<BY_HANDLE_FILE_INFORMATION> identity_of(const fs::path& path) {
     // No access asked for: the identity only. Backup semantics let a folder be opened.
-    Handle entry = own_handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle entry = own_handle(CreateFileW(system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information;
     if (!entry || !GetFileInformationByHandle(entry.get(), &information)) return std::nullopt;
@@ -47,10 +49,12 @@ bool same_entry(const fs::path& a, const fs::path& b) {
            first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
 }
 
-void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flush) {
-    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
-        throw fs::filesystem_error("cannot copy file", from, to,
-                                   std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+void copy_file_keeping_times(const fs::path& from_path, const fs::path& to_path, bool flush) {
+    const fs::path from = system_path(from_path);
+    const fs::path to = system_path(to_path);
+    if (DWORD error = retry_while_scanned([&] { return CopyFileW(from.c_str(), to.c_str(), FALSE); })) {
+        throw fs::filesystem_error("cannot copy file", from_path, to_path,
+                                   std::error_code(static_cast<int>(error), std::system_category()));
     }
     // CopyFileW keeps the attributes and the write time; the access time is set here.
     FILETIME created, accessed, written;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "handle_win32.hpp"
+#include "long_path.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,23 @@ namespace {
 
 }  // namespace
 
+DWORD retry_while_scanned(const std::function<BOOL()>& step) {
+    // A virus scanner opens a file right after it is written, for some milliseconds: the
+    // refusals it causes pass, a real one lasts. About a second in all.
+    constexpr int ATTEMPTS = 7;
+    for (int attempt = 1;; ++attempt) {
+        if (step()) return 0;
+        DWORD error = GetLastError();
+        bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!passing || attempt == ATTEMPTS) return error;
+        Sleep(static_cast<DWORD>(10 << (attempt - 1)));
+    }
+}
+
 void write_and_replace(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+    const fs::path temp_name = system_path(temp);
     Handle file = own_handle(
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(temp_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) raise_error("cannot create file", temp, GetLastError());
     DWORD written = 0;
     BOOL ok = bytes.empty() ||
@@ -31,12 +46,15 @@ void write_and_replace(const fs::path& temp, const fs::path& target, std::string
     DWORD error = ok ? 0 : GetLastError();
     file.reset();
     if (!ok) {
-        DeleteFileW(temp.c_str());
+        DeleteFileW(temp_name.c_str());
         raise_error("cannot write file", temp, error);
     }
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-        DeleteFileW(temp.c_str());
+    const fs::path target_name = system_path(target);
+    error = retry_while_scanned([&] {
+        return MoveFileExW(temp_name.c_str(), target_name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    });
+    if (error) {
+        DeleteFileW(temp_name.c_str());
         raise_error("cannot replace file", target, error);
     }
 }
@@ -46,7 +64,7 @@ const bool FLUSHES_WHOLE_VOLUME = false;
 
 void flush_volume(const fs::path&) {}
 
-std::FILE* open_for_reading(const fs::path& file) { return _wfopen(file.c_str(), L"rb"); }
+std::FILE* open_for_reading(const fs::path& file) { return _wfopen(system_path(file).c_str(), L"rb"); }
 
 void reserve_read_buffer(std::string& buffer, std::size_t size) { buffer.reserve(size); }
 

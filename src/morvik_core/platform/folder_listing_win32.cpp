@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "file_attributes.hpp"
+#include "long_path.hpp"
 
 namespace fs = std::filesystem;
 
@@ -17,13 +18,13 @@ std::string describe(int error) { return std::error_code(error, std::system_cate
 }  // namespace
 
 bool is_listed_folder(const fs::path& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::uint64_t measure_listing(const fs::path& folder, std::vector<fs::path>& stack, const ListingReport& report) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+    HANDLE search = FindFirstFileExW((long_system_path(folder) / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();

@@ -89,24 +89,37 @@ int on_request_ready(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-// Adds the request's extra certificate authorities to the ones curl already loaded.
-CURLcode add_extra_authorities(CURL*, void* ssl_context, void* bundle_path) {
-    const auto& path = *static_cast<const std::filesystem::path*>(bundle_path);
+// The authorities trusted beside those curl loads itself: the ones shipped with the program,
+// and the request's extra ones.
+struct Authorities {
+    std::filesystem::path shipped;
+    std::filesystem::path extra;
+};
+
+// Adds the certificates of a PEM file to the store; how many it added.
+int add_authorities_from(X509_STORE* store, const std::filesystem::path& path) {
     // Read through the path itself: OpenSSL's own file opening takes a narrow name, which on
     // Windows cannot hold every character of a folder's name.
     std::ifstream file(path, std::ios::binary);
     std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) return CURLE_SSL_CACERT_BADFILE;
+    if (!file.good() && !file.eof()) return 0;
     std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                    &BIO_free);
-    if (!input) return CURLE_SSL_CACERT_BADFILE;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+    if (!input) return 0;
     int added = 0;
     while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)) {
         if (X509_STORE_add_cert(store, certificate) == 1) ++added;
         X509_free(certificate);
     }
-    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    return added;
+}
+
+CURLcode add_authorities(CURL*, void* ssl_context, void* data) {
+    const auto& authorities = *static_cast<const Authorities*>(data);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+    if (!authorities.shipped.empty()) add_authorities_from(store, authorities.shipped);
+    if (authorities.extra.empty() || add_authorities_from(store, authorities.extra) > 0) return CURLE_OK;
+    return CURLE_SSL_CACERT_BADFILE;
 }
 
 [[noreturn]] void raise_failure(CURLcode code, const char* detail, const Exchange& exchange) {
@@ -233,9 +246,10 @@ Response perform(CURL* curl, const Request& request) {
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request_ready);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
 
-    if (!request.extra_authorities.empty()) {
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_authorities);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &request.extra_authorities);
+    const Authorities authorities{shipped_authorities(), request.extra_authorities};
+    if (!authorities.shipped.empty() || !authorities.extra.empty()) {
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_authorities);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &authorities);
     }
 
     if (request.on_progress) {

@@ -51,6 +51,11 @@ public:
 // authorities; any thread may call.
 Response get(const Request& request);
 
+// The certificate authorities shipped with the program: on Windows "cacert.pem" beside it
+// (Debian's ca-certificates), since the system store holds only the roots Windows has fetched
+// for its own TLS so far; elsewhere none, the system's bundle being whole. Empty when missing.
+std::filesystem::path shipped_authorities();
+
 // The "charset" parameter of a content type, unquoted; empty when none is named.
 std::string charset_of(std::string_view content_type);
 

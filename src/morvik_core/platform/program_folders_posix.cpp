@@ -1,5 +1,7 @@
 #include "program_folders.hpp"
 
+#include "http_client.hpp"
+
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
@@ -14,5 +16,8 @@ ProgramFolders program_folders() {
     fs::path executable = fs::read_symlink("/proc/self/exe", ec);
     return program_folders_for(ec ? fs::path() : executable);
 }
+
+// The system's own bundle holds every root.
+fs::path http::shipped_authorities() { return {}; }
 
 }  // namespace morvik::platform

@@ -6,6 +6,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "http_client.hpp"
+
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
@@ -49,18 +51,32 @@ ProgramFolders program_folders_for(const fs::path& executable) {
     return {executable, working, home / "web"};
 }
 
-ProgramFolders program_folders() {
+namespace {
+
+fs::path this_program() {
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
         DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) throw fs::filesystem_error("无法确定程序位置", std::error_code(GetLastError(), std::system_category()));
         if (length < name.size()) {
             name.resize(length);
-            break;
+            return fs::path(name);
         }
         name.resize(name.size() * 2);  // a path longer than MAX_PATH
     }
-    return program_folders_for(fs::path(name));
 }
+
+}  // namespace
+
+fs::path http::shipped_authorities() {
+    static const fs::path bundle = [] {
+        std::error_code ec;
+        fs::path file = this_program().parent_path() / "cacert.pem";
+        return fs::is_regular_file(file, ec) ? file : fs::path();
+    }();
+    return bundle;
+}
+
+ProgramFolders program_folders() { return program_folders_for(this_program()); }
 
 }  // namespace morvik::platform

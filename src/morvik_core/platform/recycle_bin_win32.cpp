@@ -5,14 +5,36 @@
 
 #include <fmt/format.h>
 
-#include "file_names.hpp"
+#include <memory>
+#include <vector>
+
+#include "file_attributes.hpp"
+#include "handle_win32.hpp"
+#include "long_path.hpp"
 
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
 namespace {
 
-constexpr unsigned RECYCLE_FLAGS = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+// No dialogs, except the one that asks before deleting for good on a drive without a bin: the
+// shell would otherwise destroy the entry silently there.
+constexpr unsigned RECYCLE_FLAGS =
+    FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | FOF_WANTNUKEWARNING;
+
+struct SearchCloser {
+    void operator()(HANDLE search) const { FindClose(search); }
+};
+
+// A file that cannot be opened for deletion because another program holds it without sharing that.
+bool held_open(const fs::path& file) {
+    Handle handle = own_handle(CreateFileW(long_system_path(file).c_str(), DELETE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle) return false;
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
 
 }  // namespace
 
@@ -24,19 +46,51 @@ std::vector<wchar_t> shell_path_list(const fs::path& path) {
     return list;
 }
 
-bool move_to_recycle_bin(const fs::path& path, std::string& warning) {
-    warning.clear();
+fs::path find_held_file(const fs::path& path) {
+    // Depth first, links never entered: the folders still to look into.
+    std::vector<fs::path> folders;
+    DWORD top = GetFileAttributesW(system_path(path).c_str());
+    if (top == INVALID_FILE_ATTRIBUTES) return {};
+    if (!(top & FILE_ATTRIBUTE_DIRECTORY)) return held_open(path) ? path : fs::path();
+    if (!is_link_or_junction(path)) folders.push_back(path);
+    while (!folders.empty()) {
+        fs::path folder = folders.back();
+        folders.pop_back();
+        WIN32_FIND_DATAW found;
+        HANDLE first = FindFirstFileExW((long_system_path(folder) / L"*").c_str(), FindExInfoBasic, &found,
+                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (first == INVALID_HANDLE_VALUE) continue;
+        std::unique_ptr<void, SearchCloser> search(first);
+        do {
+            std::wstring_view name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            fs::path entry = folder / name;
+            if (is_link_reparse_point(found.dwFileAttributes, found.dwReserved0)) continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                folders.push_back(entry);
+            } else if (held_open(entry)) {
+                return entry;
+            }
+        } while (FindNextFileW(search.get(), &found));
+    }
+    return {};
+}
+
+RecycleOutcome move_to_recycle_bin(const fs::path& path) {
+    RecycleOutcome outcome;
     HMODULE shell32 = LoadLibraryW(L"shell32.dll");
     if (!shell32) {
-        warning = fmt::format("获取 shell32 失败，直接删除: {}", GetLastError());
-        return false;
+        outcome.kind = RecycleOutcome::Kind::refused;
+        outcome.warning = fmt::format("获取 shell32 失败，未删除: {}", GetLastError());
+        return outcome;
     }
     using Operation = int(WINAPI*)(LPSHFILEOPSTRUCTW);
     auto operation = reinterpret_cast<Operation>(reinterpret_cast<void*>(GetProcAddress(shell32, "SHFileOperationW")));
     if (!operation) {
-        warning = fmt::format("加载 Windows 回收站接口失败，直接删除: {}", GetLastError());
+        outcome.kind = RecycleOutcome::Kind::refused;
+        outcome.warning = fmt::format("加载 Windows 回收站接口失败，未删除: {}", GetLastError());
         FreeLibrary(shell32);
-        return false;
+        return outcome;
     }
     std::vector<wchar_t> from = shell_path_list(path);
     SHFILEOPSTRUCTW record{};
@@ -50,9 +104,9 @@ bool move_to_recycle_bin(const fs::path& path, std::string& warning) {
     record.lpszProgressTitle = nullptr;
     int result = operation(&record);
     FreeLibrary(shell32);
-    if (result == 0) return true;
-    warning = fmt::format("SHFileOperationW 返回错误代码 {}，改为直接删除: {}", result, path_to_utf8(path));
-    return false;
+    outcome = shell_outcome(result, record.fAnyOperationsAborted, path);
+    if (outcome.kind == RecycleOutcome::Kind::refused) outcome.held_file = find_held_file(path);
+    return outcome;
 }
 
 }  // namespace morvik::platform

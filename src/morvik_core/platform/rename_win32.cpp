@@ -1,4 +1,5 @@
 #include "rename.hpp"
+#include "long_path.hpp"
 
 #include <windows.h>
 
@@ -8,7 +9,7 @@ namespace morvik::platform {
 
 std::error_code rename_no_replace(const fs::path& source, const fs::path& destination) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the destination exists.
-    if (MoveFileExW(source.c_str(), destination.c_str(), 0)) return {};
+    if (MoveFileExW(system_path(source).c_str(), system_path(destination).c_str(), 0)) return {};
     return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 

@@ -6,21 +6,12 @@
 #include <string>
 
 #include "file_attributes.hpp"
+#include "long_path.hpp"
 
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
 namespace {
-
-// The \\?\ form that lifts the 260-character limit: absolute, backslashes only, no "." or ".."
-// (the system no longer resolves them in that form).
-std::wstring long_form(const fs::path& path) {
-    std::wstring text = fs::absolute(path).lexically_normal().make_preferred().native();
-    while (text.size() > 3 && text.back() == L'\\') text.pop_back();
-    if (text.rfind(L"\\\\?\\", 0) == 0) return text;
-    if (text.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + text.substr(2);
-    return L"\\\\?\\" + text;
-}
 
 std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
 
@@ -55,6 +46,8 @@ bool remove_children(const std::wstring& folder, std::error_code& ec) {
 
 bool remove_entry(const std::wstring& name, DWORD attributes, DWORD reparse_tag, std::error_code& ec) {
     bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    // Windows refuses to remove a read-only file or folder (copies keep the game's flag).
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(name.c_str(), attributes_without_readonly_and_system(attributes));
     // A link to a folder is itself a folder entry: removing it leaves its target alone.
     if (folder && !is_link_reparse_point(attributes, reparse_tag) && !remove_children(name, ec)) return false;
     if (!(folder ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str()))) {
@@ -68,13 +61,7 @@ bool remove_entry(const std::wstring& name, DWORD attributes, DWORD reparse_tag,
 
 void remove_tree(const fs::path& path, std::error_code& ec) {
     ec.clear();
-    std::wstring name;
-    try {
-        name = long_form(path);
-    } catch (const fs::filesystem_error& error) {
-        ec = error.code();
-        return;
-    }
+    std::wstring name = long_system_path(path).native();
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(name.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
