@@ -75,3 +75,21 @@ TEST_F(CleanupEmptyDirs, StopsAtABoundarySpelledInAnotherCase) {
 
 }  // namespace
 }  // namespace morvik::windows_testing
+
+namespace morvik::windows_testing {
+namespace {
+
+TEST(CharsetsOnWindows, UTF16LEIsDecodedThoughItHasNoCodePageOfItsOwn) {
+    const std::string bytes("\x2d\x4e" "a\x00" "\x3d\xd8\x00\xde", 8);  // 中, a, U+1F600
+    EXPECT_EQ(text::decode(bytes, "UTF-16LE"), "中a\xF0\x9F\x98\x80");
+    EXPECT_EQ(text::decode(bytes + "x", "utf-16le"), "中a\xF0\x9F\x98\x80\xEF\xBF\xBD");  // a byte short
+    EXPECT_EQ(text::decode(std::string("\x00\xd8" "b\x00", 4), "UTF-16LE"), "\xEF\xBF\xBD" "b");  // unpaired
+}
+
+TEST(NamesOnWindows, ANameWithAnUnpairedSurrogateIsShownNotThrown) {
+    std::wstring name{L'a', static_cast<wchar_t>(0xD800), L'b'};
+    EXPECT_EQ(text::path_to_utf8(std::filesystem::path(name)), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace morvik::windows_testing

@@ -10,12 +10,16 @@
 namespace morvik::platform {
 namespace {
 
+// UTF-16LE has a code page number (1200) that only managed code knows: the conversion functions
+// refuse it, so its text is taken as wide characters directly.
+constexpr UINT UTF_16LE = 1200;
+
 // Windows converts by code page, not by name: the charsets the catalogue may declare.
 UINT code_page_of(std::string name) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     static const std::map<std::string, UINT> pages = {
         {"GB18030", 54936}, {"GBK", 936}, {"GB2312", 936}, {"ISO-8859-1", 28591}, {"BIG5", 950}, {"SHIFT_JIS", 932},
-        {"EUC-KR", 51949}, {"WINDOWS-1252", 1252}, {"UTF-16LE", 1200}, {"US-ASCII", 20127}};
+        {"EUC-KR", 51949}, {"WINDOWS-1252", 1252}, {"UTF-16LE", UTF_16LE}, {"US-ASCII", 20127}};
     auto found = pages.find(name);
     return found == pages.end() ? 0 : found->second;
 }
@@ -23,6 +27,15 @@ UINT code_page_of(std::string name) {
 // The wide characters of bytes wholly valid in the code page; none when some are not.
 std::optional<std::wstring> to_wide(UINT page, std::string_view bytes) {
     if (bytes.empty()) return std::wstring();
+    if (page == UTF_16LE) {
+        if (bytes.size() % 2) return std::nullopt;
+        std::wstring wide(bytes.size() / 2, L'\0');
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                           (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        }
+        return wide;
+    }
     int size = static_cast<int>(bytes.size());
     int length = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
     if (length <= 0) return std::nullopt;
@@ -74,6 +87,13 @@ bool convert_from_utf8(std::string_view utf8, const std::string& charset, std::s
     out.clear();
     if (wide->empty()) return true;
     int length = static_cast<int>(wide->size());
+    if (page == UTF_16LE) {
+        for (wchar_t c : *wide) {
+            out += static_cast<char>(c & 0xFF);
+            out += static_cast<char>((c >> 8) & 0xFF);
+        }
+        return true;
+    }
     // GB18030 holds every character, and Windows refuses the lossy flag for it.
     BOOL lossy = FALSE;
     BOOL* used_default = page == 54936 ? nullptr : &lossy;

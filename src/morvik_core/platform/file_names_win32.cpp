@@ -6,6 +6,18 @@ namespace morvik::platform {
 
 const bool BACKSLASH_SEPARATES = true;
 
+std::string path_to_utf8(const std::filesystem::path& path) {
+    // NTFS allows a name with an unpaired surrogate, which the standard conversion refuses by
+    // throwing; here it becomes U+FFFD, and the name is shown rather than the listing lost.
+    const std::wstring& wide = path.native();
+    if (wide.empty()) return {};
+    int length = static_cast<int>(wide.size());
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
 bool fits_name_limit(std::string_view utf8) { return utf8_to_path(utf8).native().size() <= 255; }
 
 std::string comparable_name(std::string_view utf8) {
