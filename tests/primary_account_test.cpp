@@ -152,6 +152,7 @@ TEST_F(PrimaryAccountTest, ARefusedRecycleDeletesNothingAndNamesTheFileHeldOpen)
     EXPECT_THAT(entries_of(local_save_), UnorderedElementsAre("main", "B", "C"));
     EXPECT_FALSE(fs::exists(at("operation_journal.json")));
 
+    write_cache(Json::array());
     Json quick = quick_create("B", "Bob");
     ASSERT_EQ(quick["status"], "success") << quick.dump();
     EXPECT_FALSE(quick["data"]["localdata_removed"].get<bool>());

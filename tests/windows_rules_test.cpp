@@ -31,7 +31,7 @@ TEST(LongPathTest, LongPathsGetTheFormThatLiftsTheLimit) {
     const std::wstring network = deep_below(L"\\\\nas\\games\\LocalData");
     const Case cases[] = {
         {"drive path", drive, L"\\\\?\\" + drive},
-        {"network path", network, L"\\\\?\\UNC\\nas\\games\\LocalData" + network.substr(22)},
+        {"network path", network, L"\\\\?\\UNC\\" + network.substr(2)},
         {"forward slashes become backslashes", L"D:/" + drive.substr(3), L"\\\\?\\D:\\" + drive.substr(3)},
         {"already in the long form", L"\\\\?\\" + drive, L"\\\\?\\" + drive},
         {"a device path", L"\\\\.\\" + drive.substr(3), L"\\\\.\\" + drive.substr(3)},

@@ -186,10 +186,10 @@ TEST(AppBrowserTest, EdgeBeforeChromeAndOnlyWhereTheProgramIsThere) {
 
 TEST(AppBrowserTest, CommandQuotesTheBrowserAndPlacesTheWindow) {
     EXPECT_EQ(app_window_command(fs::path(L"C:\\Program Files\\Edge\\msedge.exe"), "http://127.0.0.1:5123/?key=ab12", 100,
-                                 100, 1300, 700, fs::path(L"C:\\Users\\玩家\\AppData\\Local\\morvik\\cache\\browser\\")),
+                                 100, 1300, 700, fs::path(L"C:\\Users\\player\\AppData\\Local\\morvik\\cache\\browser\\")),
               L"\"C:\\Program Files\\Edge\\msedge.exe\" \"--app=http://127.0.0.1:5123/?key=ab12\" "
               L"--window-position=100,100 --window-size=1300,700 "
-              L"\"--user-data-dir=C:\\Users\\玩家\\AppData\\Local\\morvik\\cache\\browser\" "
+              L"\"--user-data-dir=C:\\Users\\player\\AppData\\Local\\morvik\\cache\\browser\" "
               L"--no-first-run --no-default-browser-check");
 }
 

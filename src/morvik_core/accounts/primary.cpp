@@ -55,9 +55,10 @@ std::string why_not_recycled(const fs::path& path, const platform::RecycleOutcom
         return "文件 " + text::path_to_utf8(inside.empty() || inside == "." ? outcome.held_file : inside) +
                " 正被其他程序（可能是游戏）占用，未移入回收站，也未删除。请关闭游戏后重试";
     }
-    if (outcome.kind == Kind::refused || paths::entry_exists(path)) {
+    if (outcome.kind == Kind::refused) {
         return "未能移入回收站，也未删除：文件夹可能正被其他程序（可能是游戏）占用。请关闭游戏后重试";
     }
+    if (paths::entry_exists(path)) return "文件夹仍然存在，可能正被其他程序（可能是游戏）占用。请关闭游戏后重试";
     return "";
 }
 
