@@ -170,7 +170,7 @@ TEST_F(PrimaryAccountTest, ADriveWithoutARecycleBinKeepsTheFolderWhenThePlayerSa
     Json reply = set_primary("main", true);
     ASSERT_EQ(reply["status"], "success") << reply.dump();
     EXPECT_EQ(reply["data"]["deleted_folders"], Json::array());
-    EXPECT_THAT(reply["data"]["not_recycled"][0]["reason"].get<std::string>(), ::testing::HasSubstr("没有回收站"));
+    EXPECT_THAT(reply["data"]["not_recycled"][0]["reason"].get<std::string>(), ::testing::HasSubstr("已按你的选择保留"));
     EXPECT_EQ(read_file_bytes(local_data_ / "C" / "0000" / "more.dat"), "c");
 }
 

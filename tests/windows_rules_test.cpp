@@ -81,7 +81,7 @@ TEST(ManifestTest, EveryBuiltProgramCarriesTheManifest) {
     if (!on_windows()) GTEST_SKIP() << "the manifest is embedded in the Windows programs only";
     const fs::path built(MORVIK_BINARY_DIR);
     for (const fs::path& program : {built / "bin" / "morvik.exe", built / "bin" / "morvik_bridge.exe",
-                                     built / "tests" / "windows_rules_test.exe"}) {
+                                     built / "bin" / "windows_rules_test.exe"}) {
         std::optional<std::string> manifest = embedded_manifest(program);
         ASSERT_TRUE(manifest) << program.string() << " has no manifest";
         EXPECT_EQ(missing_manifest_settings(*manifest), std::vector<std::string>{}) << program.string();

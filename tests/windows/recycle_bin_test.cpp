@@ -77,14 +77,17 @@ TEST_F(RecycleBin, AShellRefusalIsLoggedNamesTheHeldFileAndDeletesNothing) {
     platform::RecycleOutcome outcome = utils::send_to_recycle_bin(save);
     EXPECT_EQ(platform::find_held_file(account), save);
     CloseHandle(held);
-    EXPECT_EQ(outcome.kind, platform::RecycleOutcome::Kind::refused);
+    // Windows refuses with an error code; Wine, unable to move the file, asks whether to delete
+    // it for good, and with no one there to answer keeps it.
+    EXPECT_TRUE(outcome.kind == platform::RecycleOutcome::Kind::refused ||
+                outcome.kind == platform::RecycleOutcome::Kind::declined);
     EXPECT_EQ(outcome.held_file, save);
     std::string log = log_text();
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(
-        log, match, std::regex(" - WARNING - SHFileOperationW 返回错误代码 (-?[0-9]+)，未移入回收站，也未删除: (.*)\r?\n")))
+    ASSERT_TRUE(std::regex_search(log, match,
+                                  std::regex(" - WARNING - (SHFileOperationW 返回错误代码 [1-9][0-9]*，未移入回收站，也未删除|"
+                                             "无法移入回收站（磁盘没有回收站或超出其容量），未永久删除): (.*)\r?\n")))
         << log;
-    EXPECT_NE(match[1].str(), "0");
     EXPECT_EQ(match[2].str(), text::path_to_utf8(save));
     EXPECT_EQ(read_bytes(save), "in use by the game");
     EXPECT_EQ(read_bytes(account / "0000" / "free.dat"), "not held");

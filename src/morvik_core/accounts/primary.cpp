@@ -49,11 +49,13 @@ fs::path existing_account_folder(const Workspace& workspace, const std::string& 
 // Why an entry is still there, in the player's words; empty when it went to the recycle bin.
 std::string why_not_recycled(const fs::path& path, const platform::RecycleOutcome& outcome) {
     using Kind = platform::RecycleOutcome::Kind;
-    if (outcome.kind == Kind::declined) return "所在磁盘没有回收站，已按你的选择保留，未删除";
-    if (outcome.kind == Kind::refused && !outcome.held_file.empty()) {
+    if (outcome.kind != Kind::recycled && outcome.kind != Kind::no_recycle_bin && !outcome.held_file.empty()) {
         fs::path inside = outcome.held_file.lexically_relative(path);
         return "文件 " + text::path_to_utf8(inside.empty() || inside == "." ? outcome.held_file : inside) +
                " 正被其他程序（可能是游戏）占用，未移入回收站，也未删除。请关闭游戏后重试";
+    }
+    if (outcome.kind == Kind::declined) {
+        return "无法移入回收站（所在磁盘没有回收站，或文件夹超出回收站容量），已按你的选择保留，未删除";
     }
     if (outcome.kind == Kind::refused) {
         return "未能移入回收站，也未删除：文件夹可能正被其他程序（可能是游戏）占用。请关闭游戏后重试";

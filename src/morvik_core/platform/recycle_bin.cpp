@@ -16,7 +16,7 @@ RecycleOutcome shell_outcome(int result, bool aborted, const std::filesystem::pa
     if (result == 0 && !aborted) return outcome;
     if (aborted || result == CANCELLED) {
         outcome.kind = RecycleOutcome::Kind::declined;
-        outcome.warning = fmt::format("所在磁盘没有回收站，已按用户选择保留: {}", path_to_utf8(path));
+        outcome.warning = fmt::format("无法移入回收站（磁盘没有回收站或超出其容量），未永久删除: {}", path_to_utf8(path));
         return outcome;
     }
     outcome.kind = RecycleOutcome::Kind::refused;

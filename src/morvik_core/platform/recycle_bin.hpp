@@ -13,7 +13,8 @@ struct RecycleOutcome {
         recycled,        // in the bin (or already gone)
         no_recycle_bin,  // this system has none: the caller deletes the entry itself
         refused,         // left in place: held open, no access, the shell unreachable
-        declined,        // left in place: its drive has no bin and the player would not delete it for good
+        declined,        // left in place: the bin cannot take it (no bin on its drive, too large) and the
+                         // player would not delete it for good
     };
     Kind kind = Kind::recycled;
     std::string warning;              // for the log: why the bin refused

@@ -105,7 +105,8 @@ RecycleOutcome move_to_recycle_bin(const fs::path& path) {
     int result = operation(&record);
     FreeLibrary(shell32);
     outcome = shell_outcome(result, record.fAnyOperationsAborted, path);
-    if (outcome.kind == RecycleOutcome::Kind::refused) outcome.held_file = find_held_file(path);
+    // Wine, unable to move a held file, asks whether to delete it for good and hears no.
+    if (outcome.kind != RecycleOutcome::Kind::recycled) outcome.held_file = find_held_file(path);
     return outcome;
 }
 
