@@ -60,11 +60,14 @@ Handle open_app_window(const std::filesystem::path& browser, const std::string& 
 }
 
 // Without a browser window: the address in a box the player can copy it from. The program
-// serves while the box is open; none when no box can be shown.
+// serves while the box is open; false when no box could be shown (no desktop to show it on:
+// the box comes back at once).
 bool show_address_until_closed(const std::string& address) {
     std::wstring text = wide("未找到 Microsoft Edge 或 Google Chrome。请在浏览器中打开以下地址使用 morvik：\n\n" + address +
                              "\n\n（按 Ctrl+C 可复制本窗口的文字。）\n关闭本窗口后 morvik 将退出。");
-    return MessageBoxW(nullptr, text.c_str(), L"morvik", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND) != 0;
+    ULONGLONG shown = GetTickCount64();
+    int answer = MessageBoxW(nullptr, text.c_str(), L"morvik", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    return answer != 0 && GetTickCount64() - shown > 500;
 }
 
 // A browser that ends this soon handed the page to a copy of itself already running.
