@@ -18,6 +18,7 @@ set(MORVIK_LAYER_platform
   platform/file_names.hpp platform/file_names.cpp
   platform/folder_listing.hpp
   platform/http_client.hpp platform/http_client.cpp
+  platform/instance_lock.hpp
   platform/loopback_socket.hpp
   platform/program_folders.hpp
   platform/recycle_bin.hpp
@@ -37,6 +38,7 @@ set(MORVIK_LAYER_platform_posix
   platform/file_io_posix.cpp
   platform/file_names_posix.cpp
   platform/folder_listing_posix.cpp
+  platform/instance_lock_posix.cpp
   platform/loopback_socket_posix.cpp
   platform/program_folders_posix.cpp
   platform/recycle_bin_posix.cpp
@@ -55,6 +57,7 @@ set(MORVIK_LAYER_platform_win32
   platform/file_io_win32.cpp
   platform/file_names_win32.cpp
   platform/folder_listing_win32.cpp
+  platform/instance_lock_win32.cpp
   platform/loopback_socket_win32.cpp
   platform/program_folders_win32.cpp
   platform/recycle_bin_win32.cpp
@@ -77,6 +80,7 @@ set(MORVIK_LAYER_files
   workspace.hpp workspace.cpp
   progress.hpp progress.cpp
   journal.hpp journal.cpp
+  store_files.hpp store_files.cpp
   decorators.hpp decorators.cpp)
 
 # The stores: settings, account book, account cache, mod store.
@@ -92,7 +96,7 @@ set(MORVIK_LAYER_operations
   accounts/backup_merge.cpp accounts/directory_size.cpp accounts/primary.cpp accounts/scan.cpp
   filesystem.hpp filesystem.cpp filesystem/backup_rekey.hpp filesystem/backup_rekey.cpp
   mods.hpp mods/steps.hpp
-  mods/activation.cpp mods/cover.hpp mods/cover.cpp mods/import.cpp mods/package.cpp mods/recovery.cpp
+  mods/activation.cpp mods/cover.hpp mods/cover.cpp mods/import.cpp mods/package.cpp mods/recovery.cpp mods/repair.cpp
   mods/tree_copy.hpp mods/tree_copy.cpp
   online_mods.hpp online_mods/internal.hpp online_mods/catalogue.cpp online_mods/image_cache.cpp)
 

@@ -53,6 +53,30 @@ TEST(ParseOwnedTest, FaultsAreTheReadersOwn) {
     }
 }
 
+// Copying, writing and logging a value recurse once per level: nothing deeper than the limit
+// is ever built, from a call's arguments or from a file.
+TEST(NestingDepthTest, SixtyFourLevelsReadAndDeeperOnesAreRefused) {
+    auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    EXPECT_NO_THROW(json_io::parse(nested(64, '[', ']')));
+    EXPECT_NO_THROW(json_io::parse(std::string(63, '[') + R"({"a": 1})" + std::string(63, ']')));
+    const std::vector<std::string> refused = {
+        nested(65, '[', ']'),
+        std::string(64, '[') + R"({"a": 1})" + std::string(64, ']'),
+        nested(100000, '[', ']'),
+        std::string(100000, '['),
+        "[" + quoted(LONG_A) + ", " + nested(70, '[', ']') + "]",
+    };
+    for (const auto& text : refused) {
+        EXPECT_THROW(json_io::parse(text), Json::parse_error) << text.size();
+        EXPECT_THROW(json_io::parse_owned(text), Json::parse_error) << text.size();
+    }
+    // Brackets inside texts are no nesting, escaped quotes included.
+    const std::string in_text = "[\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"]";
+    EXPECT_EQ(json_io::parse(in_text)[0].get<std::string>().size(), 201u);
+}
+
 TEST(ParseOwnedTest, TheLongestTextKeepsTheCallersBuffer) {
     std::string text = "[" + quoted("mod.zip") + ", " + quoted(LONG_B) + ", " + quoted(LONG_A) + "]";
     const char* buffer = text.data();

@@ -127,6 +127,9 @@ TEST_F(RenameTest, BadNamesAndPathsAreRefusedBeforeAnythingMoves) {
         }
     }
     expect_error(rename("A", std::string(256, 'n')), "文件夹名称过长: \"" + std::string(256, 'n') + "\"");
+    for (const char* reserved : {"NUL", "con.txt", "Com9", "aux "}) {
+        expect_error(rename("A", reserved), std::string("文件夹名称是 Windows 保留的名称，不能使用: ") + reserved);
+    }
     for (const Json& path : {Json(""), Json("  "), Json(5), Json(nullptr)}) {
         expect_error(rename_in(path, "A", "A2"), "path 必须是非空的文件夹路径");
     }

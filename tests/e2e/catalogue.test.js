@@ -108,8 +108,11 @@ test("browse pages, sort both ways, search, see cached previews and download wit
   await page.getByRole("button", { name: "在线 MOD" }).click();
   let opened = 0;
   await page.route("http://127.0.0.1:5000/open_browser", (route) => {
-    opened += 1;
-    return route.fulfill({ status: 200, body: "已启动窗口" });
+    const request = route.request();
+    const cors = { "Access-Control-Allow-Origin": request.headers().origin || "*", "Access-Control-Allow-Headers": "X-Morvik-Page" };
+    if (request.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
+    if (request.headers()["x-morvik-page"]) opened += 1;
+    return route.fulfill({ status: 200, headers: cors, body: "已启动窗口" });
   });
   await page.getByRole("link", { name: /访问项目网站/ }).click();
   await page.locator("#website-message.msg-success").waitFor();

@@ -234,7 +234,10 @@ async function openWebsite(event) {
   event.preventDefault();
   const message = $("website-message");
   try {
-    await fetch(WEBSITE_OPENER, { mode: "no-cors", cache: "no-store" });
+    // The header tells the local server the request is the program's own page's.
+    const reply = await fetch(WEBSITE_OPENER, { headers: { "X-Morvik-Page": "open" }, cache: "no-store" });
+    if (reply.status === 429) return setMessage(message, "info", "刚刚已经请求打开项目网站，请稍候查看浏览器");
+    if (!reply.ok) return setMessage(message, "error", "无法打开项目网站：本地服务拒绝了请求，请重新启动 morvik 后再试");
     setMessage(message, "success", "已请求在默认浏览器中打开项目网站");
   } catch {
     setMessage(message, "error", "无法打开项目网站：本地服务（127.0.0.1:5000）没有响应");
