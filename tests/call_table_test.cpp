@@ -76,7 +76,6 @@ TEST_F(HandleErrorsTest, SystemFailuresReachThePlayerInTheirWords) {
     };
     auto log = get_logger("demo");
     for (const auto& [operation, words] : cases) {
-        clear_log();
         Json reply = handle_errors("op", log, Json::array(), operation).to_json();
         EXPECT_EQ(reply["message"], words);
         EXPECT_EQ(count_lines_containing(log_text(), "ERROR - 函数 op 执行出错: " + words), 1) << log_text();

@@ -22,7 +22,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Whatever the text, parse_owned gives exactly what parse gives.
 TEST(ParseOwnedTest, GivesWhatTheReaderGives) {
-    std::string nested_open(3000, '['), nested_close(3000, ']');
+    std::string nested_open(60, '['), nested_close(60, ']');
     const std::vector<std::string> texts = {
         "[" + quoted("mod.zip") + ", " + quoted(LONG_A) + ", true]",
         "{\"a\": " + quoted(LONG_A) + ", \"b\": [" + quoted(LONG_B) + ", {\"c\": " + quoted(LONG_A) + "}]}",

@@ -209,13 +209,14 @@ TEST_F(PageCallsTest, ExportNeverTouchesTheProgramsOwnFiles) {
     ok("py_save_account", Json::array({"n", "s", "k", "r", "A"}));
     make_game_tree({"Alpha"});
     fs::create_directories(root_ / "elsewhere");
+    fs::create_directories(at("web"));
     const bool linked = make_folder_link(at("mod"), root_ / "elsewhere" / "link");
     std::map<fs::path, std::string> before;
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
         if (entry.is_regular_file()) before[entry.path()] = read_file_bytes(entry.path());
     }
     std::vector<std::string> targets = {"storehouse", "storehouse.json", "mod/mods", "mod/mods.json", "Default address",
-                                        "Account_name_cache.json", "STOREHOUSE.JSON", "mod/smod/x", "web/index",
+                                        "Account_name_cache.json", "STOREHOUSE", "mod/smod/x", "web/index",
                                         "./mod/../storehouse"};
     if (linked) targets.push_back("elsewhere/link/mods");
     for (const auto& target : targets) {

@@ -386,7 +386,7 @@ TEST_F(StorehouseTest, TheProgramsOwnFilesAreNeverABook) {
     const std::string settings_before = read_file_bytes(at("Default address.json"));
     for (const std::string name : {"deployment.json", "Default address.json", "Account_name_cache.json",
                                    "DEPLOYMENT.JSON", "deployment.json. ", "default ADDRESS.json", "mod", "Cache", "operation_journal.json",
-                                   "morvik.log"}) {
+                                   "morvik.log", "morvik.lock", "storehouse.json.bak", "Default address.json.damaged-20250101_000000"}) {
         for (auto [call_name, args] : {std::pair{"py_save_account", Json::array({"n", "s", "k", "r", "A", name})},
                                        std::pair{"py_delete_account", Json::array({1, name})},
                                        std::pair{"py_get_accounts", Json::array({name})},
@@ -399,7 +399,7 @@ TEST_F(StorehouseTest, TheProgramsOwnFilesAreNeverABook) {
     EXPECT_TRUE(fs::is_directory(at("mod")));
     EXPECT_FALSE(fs::exists(at("morvik.log")));
     // Names that only look alike are books of their own.
-    EXPECT_EQ(call("py_save_account", Json::array({"n", "s", "k", "r", "A", "deployment.json.bak"}))["data"], 1);
+    EXPECT_EQ(call("py_save_account", Json::array({"n", "s", "k", "r", "A", "deployment.json.old"}))["data"], 1);
 }
 
 TEST_F(StorehouseTest, IdsBeyondTheRangeMatchNoEntryAndAreReportedAsGiven) {
@@ -473,9 +473,11 @@ TEST_F(StorehouseTest, TheBookIsReplacedInOneStep) {
     ::stat(at("storehouse.json").c_str(), &after);
     // A new file renamed over the old one, never the old one rewritten in place.
     EXPECT_NE(before.st_ino, after.st_ino);
+    // The version replaced stays as the book's backup, and nothing else is left.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(root_)) left.push_back(entry.path().filename().string());
-    EXPECT_THAT(left, ::testing::UnorderedElementsAre("storehouse.json"));
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("storehouse.json", "storehouse.json.bak"));
+    EXPECT_EQ(json_io::read_file(at("storehouse.json.bak")).size(), 1u);
 }
 
 TEST_F(StorehouseTest, AKeyThatCannotBeProtectedStopsTheSave) {

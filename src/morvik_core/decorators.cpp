@@ -62,6 +62,7 @@ std::string file_failure(const std::filesystem::filesystem_error& error) {
     const std::error_code code = error.code();
     const std::string where = error.path1().empty() ? "" : "：" + text::path_to_utf8(error.path1());
     if (platform::is_permission_refusal(code)) return "没有权限访问文件，文件可能正被游戏或其他程序占用" + where;
+    if (code == std::errc::device_or_resource_busy) return "文件或文件夹正被其他程序占用，请关闭游戏后重试" + where;
     if (code == std::errc::no_such_file_or_directory) return "找不到文件或文件夹，它可能已被移动或删除" + where;
     if (code == std::errc::file_exists) return "同名的文件或文件夹已经存在" + where;
     if (code == std::errc::no_space_on_device) return "磁盘空间不足，请清理磁盘空间后重试";

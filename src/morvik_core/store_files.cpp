@@ -22,8 +22,8 @@ Logger log() {
 std::string shown(const Workspace& workspace, const fs::path& file) {
     fs::path relative = file.lexically_relative(workspace.root());
     bool inside = !relative.empty() && *relative.begin() != "..";
-    std::u8string shown = (inside ? relative : file).generic_u8string();
-    return std::string(shown.begin(), shown.end());
+    std::u8string generic = (inside ? relative : file).generic_u8string();
+    return std::string(generic.begin(), generic.end());
 }
 
 // Why the file cannot be read as JSON; none when it reads.

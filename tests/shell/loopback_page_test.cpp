@@ -74,7 +74,8 @@ TEST_F(LoopbackPageTest, WithoutTheSecretNothingIsServedAndNoCallRuns) {
 TEST_F(LoopbackPageTest, OnlyLoopbackHostNamesAreServed) {
     httplib::Client client = serve(std::nullopt);
     const std::string port = std::to_string(port_);
-    for (const std::string host : {"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "localhost.evil.example:" + port}) {
+    for (const std::string& host :
+         std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "localhost.evil.example:" + port}) {
         auto page = client.Get("/index.html", {{"Host", host}});
         auto call = client.Post("/api/py_get_mods", {{"Host", host}}, "[]", "application/json");
         ASSERT_TRUE(page && call) << host;
@@ -82,7 +83,7 @@ TEST_F(LoopbackPageTest, OnlyLoopbackHostNamesAreServed) {
         EXPECT_EQ(call->status, 403) << host;
     }
     EXPECT_EQ(morvik::test_support::count_lines_containing(log_text(), "py_get_mods"), 0);
-    for (const std::string host : {"127.0.0.1:" + port, "localhost:" + port}) {
+    for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port}) {
         auto page = client.Get("/index.html", {{"Host", host}});
         ASSERT_TRUE(page) << host;
         EXPECT_EQ(page->status, 200) << host;

@@ -1,7 +1,9 @@
 // The mod store rebuilt from what the library holds on disk, for a store that was lost or set
 // aside: every stored copy in "mod/smod" that the store does not name becomes an entry again,
 // with its backup records from "mod/nmod"; whether it is enabled is read from the account folders.
+#include <algorithm>
 #include <system_error>
+#include <tuple>
 
 #include "../constants.hpp"
 #include "../errors.hpp"
