@@ -146,7 +146,9 @@ async function toggle(mod, enable, button) {
   await runBusy("toggle:" + id, button, enable ? "正在启用…" : "正在禁用…", async () => {
     const outcome = await toggleCall(id, enable);
     if (outcome.status === "conflict") {
-      setNote(id, "error", "无法启用：" + outcome.text + "。可以用“切换”先禁用它们再启用此 MOD。", () => conflictList(outcome.conflicts));
+      // The page's view of what is enabled was out of date: read afresh, the next click offers the switch.
+      await load();
+      setNote(id, "error", "无法启用：" + outcome.text + "。再点“启用”，可以先禁用它们再启用此 MOD。", () => conflictList(outcome.conflicts));
     } else if (!outcome.ok) {
       setNote(id, "error", (enable ? "启用失败：" : "禁用失败：") + outcome.text);
     } else if (outcome.status === "no_change") {
@@ -178,7 +180,7 @@ async function switchTo(mod, blocking, button) {
   const confirmed = await openDialog({
     title: "切换 MOD",
     paragraphs: [`“${displayName(mod)}”与已启用的 ${others} 共用文件，不能同时启用。`,
-      `要先禁用 ${others}（恢复它们覆盖的原文件），再启用“${displayName(mod)}”吗？`],
+      `要先禁用 ${others}（恢复${blocking.length > 1 ? "它们" : "它"}覆盖的原文件），再启用“${displayName(mod)}”吗？`],
     content: [conflictList(blocking)],
     okText: "禁用并启用此 MOD",
   });

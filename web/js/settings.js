@@ -35,7 +35,7 @@ function renderCache(names) {
   const box = $("settings-uncached");
   box.hidden = !uncached.length;
   box.replaceChildren(
-    h("p", { text: `LocalData 中有 ${uncached.length} 个文件夹不在账号缓存中，已启用的 MOD 还没有覆盖到它们：` }),
+    h("p", { text: `LocalData 中有 ${uncached.length} 个文件夹不在账号缓存中，已启用的 MOD 还没有覆盖到${uncached.length > 1 ? "它们" : "它"}：` }),
     h("ul", { class: "chips" }, uncached.map((name) => h("li", { class: "chip chip-uncached", text: name }))),
     h("div", { class: "form-row" }, coverButton($("settings-cache-message"))));
 }
