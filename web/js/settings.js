@@ -64,7 +64,7 @@ async function saveValue(value) {
       const inside = await call("py_find_local_data_below", value);
       const found = inside.ok && Array.isArray(inside.data) ? inside.data.filter((entry) => entry && typeof entry.path === "string") : [];
       if (found.length) {
-        setMessage(message, "warn", `“${value}”不是 LocalData 文件夹。在它里面找到了游戏的 LocalData 文件夹，请选择使用：`);
+        setMessage(message, "warn", `“${value}”不是 LocalData 文件夹。请从下方选择在它里面找到的 LocalData 文件夹。`);
         renderFound(found, `在“${value}”里找到 ${found.length} 个 LocalData 文件夹：`);
         $("settings-found").querySelector("button")?.focus();
       } else {
