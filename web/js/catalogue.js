@@ -5,7 +5,8 @@
 import { call } from "./api.js";
 import { h, setMessage, clearMessage, runBusy, keepBusy, linkify, followProgress, focusWasDropped } from "./ui.js";
 import { changed, on } from "./state.js";
-import { confirmReplace, libraryMod, ensureLoaded, enableFromElsewhere, reloadLibrary } from "./mods.js";
+import { libraryMod, ensureLoaded, enableFromElsewhere, reloadLibrary } from "./mods.js";
+import { confirmReplace } from "./mod-import.js";
 import { textOf, first, identifier, entryName, entryKey, httpLink } from "./catalogue-entry.js";
 
 const $ = (id) => document.getElementById(id);
