@@ -2,12 +2,15 @@
 // Steps shared by the activation and the import of mods; not part of the library's interface.
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "../json_io.hpp"
 #include "../mods.hpp"
 #include "../platform/zip_reader.hpp"
 #include "../workspace.hpp"
+#include "game_changes.hpp"
 
 namespace morvik::mods {
 
@@ -16,6 +19,17 @@ inline constexpr const char* TEMPORARY_FOLDER_PREFIX = "mod_upload_";
 
 void remove_mod_folders(const Workspace& workspace, const std::string& id);
 
+// {local_data}/{account}/0000
+std::filesystem::path account_0000(const std::filesystem::path& local_data, const std::string& account);
+// mod/nmod/{id}/{account}
+std::filesystem::path backup_root(const Workspace& workspace, const Json& entry, const std::string& account);
+// The account names of a game environment's list.
+std::vector<std::string> account_list(const Json& accounts);
+// The backup record of an account, or nullptr.
+const Json* backup_record(const Json& entry, const std::string& account);
+// A backup record's "missing_files" (text items only).
+std::set<std::string> missing_files_of(const Json& record);
+
 // The stored copy's "0000" folder of the entry; refused when it is missing.
 std::filesystem::path stored_0000(const Workspace& workspace, const Json& entry);
 
@@ -23,10 +37,16 @@ std::filesystem::path stored_0000(const Workspace& workspace, const Json& entry)
 // and the restore later, to wherever it points. Refused before anything changes.
 void refuse_links_in_accounts(const std::filesystem::path& source, const GameEnvironment& environment);
 
-// Puts one account's files back from the entry's backups; an account without a backup record
-// is left as it is. May be run any number of times with the same outcome.
+// Puts one account's files back from the entry's backups, leaving the files named in kept as
+// they are; an account without a backup record is left as it is. Originals that have no backup
+// copy any more are named in changes, when given. May be run any number of times with the same
+// outcome.
 void restore_account(const Workspace& workspace, const Json& entry, const std::filesystem::path& local_data,
-                     const std::string& account);
+                     const std::string& account, const std::set<std::string>& kept = {},
+                     GameChanges* changes = nullptr);
+// The same for every account of the environment, several at a time, each leaving its kept files.
+void restore_keeping(const Workspace& workspace, const Json& entry, const GameEnvironment& environment,
+                     const KeptFiles& kept, GameChanges* changes);
 
 // The journal of enable, disable and delete: the mod and the accounts it touches.
 Json activation_intent(const char* operation, const std::string& id, const GameEnvironment& environment);
