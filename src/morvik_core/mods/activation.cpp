@@ -40,13 +40,17 @@ fs::path account_0000(const fs::path& local_data, const std::string& account) {
 }
 
 fs::path backup_root(const Workspace& workspace, const Json& entry, const std::string& account) {
-    return mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry)) / text::utf8_to_path(account);
+    return backups_of_mod(workspace, entry) / text::utf8_to_path(account);
 }
 
 std::vector<std::string> account_list(const Json& accounts) {
     std::vector<std::string> names;
     for (const auto& name : accounts) names.push_back(name.get<std::string>());
     return names;
+}
+
+fs::path backups_of_mod(const Workspace& workspace, const Json& entry) {
+    return mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry));
 }
 
 const Json* backup_record(const Json& entry, const std::string& account) {
@@ -125,30 +129,12 @@ void take_backups(const Workspace& workspace, Json& entry, const std::vector<std
     // One list for every worker: a mod of many files would otherwise be held once per account.
     const std::vector<std::string> files = entry_files(entry);
     std::map<std::string, Json> taken;
-    std::mutex taken_lock;
-    std::exception_ptr failure;
-    std::vector<std::string> started;
-    try {
-        for_each_account(
-            workspace, accounts,
-            [&](const std::string& account) {
-                Json missing = copy_game_files_to_backup(workspace, entry, files, account, local_data);
-                std::lock_guard lock(taken_lock);
-                taken[account] = Json{{"missing_files", std::move(missing)}};
-            },
-            started);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (platform::FLUSHES_WHOLE_VOLUME && !taken.empty()) {
-        try {
-            platform::flush_volume(mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry)));
-        } catch (...) {
-            // Not known to be on disk: no record may claim these backups.
-            taken.clear();
-            if (!failure) failure = std::current_exception();
-        }
-    }
+    std::exception_ptr failure = work_on_backups<Json>(
+        workspace, entry, accounts,
+        [&](const std::string& account) {
+            return Json{{"missing_files", copy_game_files_to_backup(workspace, entry, files, account, local_data)}};
+        },
+        [](const std::map<std::string, Json>& done) { return !done.empty(); }, taken);
     if (!entry.contains("backups") || !entry["backups"].is_object()) entry["backups"] = Json::object();
     for (const auto& account : accounts) {
         if (auto found = taken.find(account); found != taken.end()) entry["backups"][account] = found->second;

@@ -129,32 +129,16 @@ void refresh_backups(const Workspace& workspace, Json& entry, const GameEnvironm
         if (backup_record(entry, account) != nullptr) accounts.push_back(account);
     }
     std::map<std::string, MissingChange> done;
-    std::mutex done_lock;
-    std::exception_ptr failure;
-    std::vector<std::string> started;
-    try {
-        for_each_account(
-            workspace, accounts,
-            [&](const std::string& account) {
-                MissingChange change = AccountRefresh(workspace, entry, environment, account, changes).run(files);
-                std::lock_guard guard(done_lock);
-                done[account] = std::move(change);
-            },
-            started);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    bool copied = false;
-    for (const auto& [account, change] : done) copied = copied || change.copies > 0;
-    if (platform::FLUSHES_WHOLE_VOLUME && copied) {
-        try {
-            platform::flush_volume(mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry)));
-        } catch (...) {
-            // Not known to be on disk: no record may claim these copies.
-            done.clear();
-            if (!failure) failure = std::current_exception();
-        }
-    }
+    std::exception_ptr failure = work_on_backups<MissingChange>(
+        workspace, entry, accounts,
+        [&](const std::string& account) { return AccountRefresh(workspace, entry, environment, account, changes).run(files); },
+        [](const std::map<std::string, MissingChange>& refreshed) {
+            for (const auto& [account, change] : refreshed) {
+                if (change.copies > 0) return true;
+            }
+            return false;
+        },
+        done);
     for (const auto& [account, change] : done) {
         if (change.empty()) continue;
         Json& record = entry["backups"][account];

@@ -1,7 +1,11 @@
 #pragma once
 // Steps shared by the activation and the import of mods; not part of the library's interface.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,8 +13,10 @@
 #include "../json_io.hpp"
 #include "../mods.hpp"
 #include "../platform/zip_reader.hpp"
+#include "../platform/file_io.hpp"
 #include "../workspace.hpp"
 #include "game_changes.hpp"
+#include "tree_copy.hpp"
 
 namespace morvik::mods {
 
@@ -29,6 +35,45 @@ std::vector<std::string> account_list(const Json& accounts);
 const Json* backup_record(const Json& entry, const std::string& account);
 // A backup record's "missing_files" (text items only).
 std::set<std::string> missing_files_of(const Json& record);
+// mod/nmod/{id}
+std::filesystem::path backups_of_mod(const Workspace& workspace, const Json& entry);
+
+// Work on the backups of several accounts (for_each_account), each account's result kept under
+// its name in done. Where the platform flushes whole volumes, backups are written without a
+// flush each and the mod's backups are flushed once here, when flush_needed(done) says so; if
+// that fails, no result is kept, since none is known to be on disk. The first failure is
+// returned, not raised, so that the results kept can be recorded first.
+template <class Result>
+std::exception_ptr work_on_backups(const Workspace& workspace, const Json& entry,
+                                   const std::vector<std::string>& accounts,
+                                   const std::function<Result(const std::string&)>& work,
+                                   const std::function<bool(const std::map<std::string, Result>&)>& flush_needed,
+                                   std::map<std::string, Result>& done) {
+    std::mutex done_lock;
+    std::exception_ptr failure;
+    std::vector<std::string> started;
+    try {
+        for_each_account(
+            workspace, accounts,
+            [&](const std::string& account) {
+                Result result = work(account);
+                std::lock_guard guard(done_lock);
+                done[account] = std::move(result);
+            },
+            started);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (platform::FLUSHES_WHOLE_VOLUME && flush_needed(done)) {
+        try {
+            platform::flush_volume(backups_of_mod(workspace, entry));
+        } catch (...) {
+            done.clear();
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    return failure;
+}
 
 // The stored copy's "0000" folder of the entry; refused when it is missing.
 std::filesystem::path stored_0000(const Workspace& workspace, const Json& entry);
