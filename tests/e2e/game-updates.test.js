@@ -21,7 +21,8 @@ test("a game update is kept over a mod, and the page says so", async (t) => {
   const card = page.locator("article.mod-card", { has: page.getByRole("heading", { name: "HD Sky" }) });
 
   await page.locator("#mods-file").setInputFiles(zip);
-  await card.waitFor();
+  // The details arrive with the library's reading after the import.
+  await card.locator(".mod-meta", { hasText: "备份更新于" }).waitFor();
   assert.match(await card.locator(".mod-meta").textContent(), /备份更新于 \d{4}-\d\d-\d\d \d\d:\d\d/);
 
   // The game updates a file after the import: the enable takes the new one into the backup.
