@@ -176,6 +176,8 @@ test("a failed page leaves the shown page in place with a retry; page box; libra
   await entry.getByRole("button", { name: `启用 ${NEWEST}` }).click();
   await entry.locator(".msg-success", { hasText: "已启用" }).waitFor();
   assert.equal(await entry.getByRole("button", { name: `启用 ${NEWEST}` }).count(), 0);
+  await entry.locator(".badge-on", { hasText: "已启用" }).waitFor();
+  await screenshots(page, "catalogue-enabled-here");
   assert.ok(readJson(app.file("mod", "mods.json")).mods.some((mod) => mod.name === NEWEST && mod.enabled));
   let downloads = 0;
   await page.route("**/api/py_download_online_mod", (route) => {

@@ -5,7 +5,8 @@
 import { call } from "./api.js";
 import { h, setMessage, clearMessage, runBusy, keepBusy, linkify, followProgress, focusWasDropped } from "./ui.js";
 import { changed, on } from "./state.js";
-import { confirmReplace, libraryMod, ensureLoaded, enableFromElsewhere, reloadLibrary } from "./mods.js";
+import { libraryMod, ensureLoaded, enableFromElsewhere, reloadLibrary } from "./mods.js";
+import { confirmReplace } from "./mod-import.js";
 import { textOf, first, identifier, entryName, entryKey, httpLink } from "./catalogue-entry.js";
 
 const $ = (id) => document.getElementById(id);
@@ -119,7 +120,8 @@ function card(entry) {
     h("div", { class: "mod-body" },
       h("div", { class: "mod-title" },
         h("div", { class: "mod-heading" }, h("h3", { text: name }), key && key !== name ? h("div", { class: "mod-id", title: key, text: "ID " + key }) : null),
-        inLibrary ? h("span", { class: "badge badge-info", title: inLibrary.enabled ? "MOD 库中已有，已启用" : "MOD 库中已有，未启用", text: "已在库中" }) : null),
+        inLibrary ? h("div", { class: "badges" }, h("span", { class: "badge badge-info", title: "MOD 库中已有", text: "已在库中" }),
+          inLibrary.enabled === true ? h("span", { class: "badge badge-on", text: "已启用" }) : null) : null),
       description != null ? h("p", { class: "mod-desc", title: textOf(description) }, linkify(description)) : null,
       metaLine(entry)),
     message,
