@@ -55,7 +55,7 @@ function importSummary(lines) {
   if (failed) parts.push(`${failed} 个失败`);
   if (count("info")) parts.push(`${count("info")} 个已取消`);
   const ordered = [...lines.filter((line) => line.kind === "error"), ...lines.filter((line) => line.kind !== "error")];
-  return { kind, text: parts.join("，") + (failed ? "。" : "（均为未启用）。"), details: ordered.map((line) => line.text) };
+  return { kind, text: parts.join("，") + (failed ? "。" : "（均为未启用）。"), details: ordered.map(({ kind: lineKind, text }) => ({ kind: lineKind, text })) };
 }
 
 const queue = [];
