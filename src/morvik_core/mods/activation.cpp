@@ -60,6 +60,14 @@ const Json* backup_record(const Json& entry, const std::string& account) {
     return record == backups->end() ? nullptr : &*record;
 }
 
+std::vector<std::string> accounts_with_backups(const Json& entry, const Json& accounts) {
+    std::vector<std::string> names;
+    for (const auto& account : account_list(accounts)) {
+        if (backup_record(entry, account) != nullptr) names.push_back(account);
+    }
+    return names;
+}
+
 std::set<std::string> missing_files_of(const Json& record) {
     std::set<std::string> missing;
     if (record.is_object() && record.contains("missing_files") && record["missing_files"].is_array()) {

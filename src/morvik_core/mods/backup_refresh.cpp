@@ -124,10 +124,7 @@ Json changed_missing_list(const Json& record, const std::vector<std::string>& fi
 void refresh_backups(const Workspace& workspace, Json& entry, const GameEnvironment& environment,
                      GameChanges& changes) {
     const std::vector<std::string> files = entry_files(entry);
-    std::vector<std::string> accounts;
-    for (const auto& account : account_list(environment.account_names)) {
-        if (backup_record(entry, account) != nullptr) accounts.push_back(account);
-    }
+    const std::vector<std::string> accounts = accounts_with_backups(entry, environment.account_names);
     std::map<std::string, MissingChange> done;
     std::exception_ptr failure = work_on_backups<MissingChange>(
         workspace, entry, accounts,
@@ -149,10 +146,8 @@ void refresh_backups(const Workspace& workspace, Json& entry, const GameEnvironm
 
 void bring_backups_up_to_date(const Workspace& workspace, Json& store, Json& entry,
                               const GameEnvironment& environment, GameChanges& changes) {
-    GameEnvironment recorded{environment.local_data, Json::array()};
-    for (const auto& account : account_list(environment.account_names)) {
-        if (backup_record(entry, account) != nullptr) recorded.account_names.push_back(account);
-    }
+    // Only the accounts that had backups before this enable: new ones are taken fresh.
+    const GameEnvironment recorded{environment.local_data, Json(accounts_with_backups(entry, environment.account_names))};
     ensure_backups_for_accounts(workspace, entry, environment.local_data, environment.account_names);
     refresh_backups(workspace, entry, recorded, changes);
     stamp_backups_refreshed(entry);

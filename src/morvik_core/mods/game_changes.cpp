@@ -112,12 +112,8 @@ KeptFiles find_changed_files(const Workspace& workspace, const Json& entry, cons
     KeptFiles kept;
     std::mutex kept_lock;
     std::vector<std::string> started;
-    std::vector<std::string> accounts;
-    for (const auto& account : account_list(environment.account_names)) {
-        if (backup_record(entry, account) != nullptr) accounts.push_back(account);
-    }
     for_each_account(
-        workspace, accounts,
+        workspace, accounts_with_backups(entry, environment.account_names),
         [&](const std::string& account) {
             const fs::path root = account_0000(environment.local_data, account);
             for (std::size_t i = 0; i < files.size(); ++i) {

@@ -60,11 +60,7 @@ void restore_keeping_changes(const Workspace& workspace, const Json& entry, cons
     if (intent.environment.local_data.empty()) return;
     GameChanges changes;
     const KeptFiles kept = intent.kept ? *intent.kept : find_changed_files(workspace, entry, intent.environment, changes);
-    for (const auto& account : intent.environment.account_names) {
-        auto found = kept.find(account.get<std::string>());
-        restore_account(workspace, entry, intent.environment.local_data, account.get<std::string>(),
-                        found == kept.end() ? std::set<std::string>() : found->second);
-    }
+    restore_keeping(workspace, entry, intent.environment, kept, nullptr);
 }
 
 // Backup folders of accounts that have no record: a backup stopped before its record was saved.

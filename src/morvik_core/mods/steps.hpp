@@ -33,6 +33,8 @@ std::filesystem::path backup_root(const Workspace& workspace, const Json& entry,
 std::vector<std::string> account_list(const Json& accounts);
 // The backup record of an account, or nullptr.
 const Json* backup_record(const Json& entry, const std::string& account);
+// The accounts of a game environment's list that have a backup record, in list order.
+std::vector<std::string> accounts_with_backups(const Json& entry, const Json& accounts);
 // A backup record's "missing_files" (text items only).
 std::set<std::string> missing_files_of(const Json& record);
 // mod/nmod/{id}
