@@ -98,6 +98,8 @@ set(MORVIK_LAYER_operations
   mods.hpp mods/steps.hpp
   mods/activation.cpp mods/cover.hpp mods/cover.cpp mods/import.cpp mods/package.cpp mods/recovery.cpp mods/repair.cpp
   mods/tree_copy.hpp mods/tree_copy.cpp
+  mods/file_match.hpp mods/file_match.cpp mods/game_changes.hpp mods/game_changes.cpp
+  mods/backup_refresh.hpp mods/backup_refresh.cpp
   online_mods.hpp online_mods/internal.hpp online_mods/catalogue.cpp online_mods/image_cache.cpp)
 
 # The call table and the load phase: what the window, the bridge and the tools start from.

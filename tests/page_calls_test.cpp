@@ -168,6 +168,8 @@ TEST_F(PageCallsTest, DetailsGiveSizeImportTimeAndTheDescriptorsVersion) {
     EXPECT_EQ(details[0]["enabled"], false);
     EXPECT_GE(details[0]["size_bytes"].get<std::uint64_t>(), 100u);
     EXPECT_TRUE(details[0]["uploaded_at"].is_string());
+    // The import took the backups: they match the game's files as of then.
+    EXPECT_TRUE(details[0]["backups_refreshed_at"].is_string());
 }
 
 TEST_F(PageCallsTest, ExportWritesTheListAsJson) {

@@ -3,6 +3,7 @@
 // when the mod exists, and one summary line at the end with each file's line on request.
 import { call } from "./api.js";
 import { setMessage, setSummary, clearMessage, runBusy, openDialog, readAsDataUrl, followProgress } from "./ui.js";
+import { gameChangesNote } from "./game-changes.js";
 
 const $ = (id) => document.getElementById(id);
 const textOf = (value) => (value == null ? "" : String(value));
@@ -20,7 +21,8 @@ export async function confirmReplace(existing, source) {
 }
 
 // Imports one package, its content read already (reading), or read now; answers its line
-// {kind, text, mod} for the summary.
+// {kind, text, details, mod} for the summary; a replaced mod's note says what the game had
+// changed under its files.
 async function importOne(file, reading = readAsDataUrl(file)) {
   let content;
   try {
@@ -38,7 +40,9 @@ async function importOne(file, reading = readAsDataUrl(file)) {
   }
   if (!result.ok) return { kind: "error", text: `${file.name}：导入失败：${result.message}` };
   if (!result.data || result.data.status !== "ok") return { kind: "error", text: `${file.name}：程序返回了无法识别的结果，请刷新后查看` };
-  return { kind: "success", text: `${file.name}：已导入“${displayName(result.data.mod)}”（未启用）`, mod: result.data.mod };
+  const changed = gameChangesNote(result.data.game_changes);
+  return { kind: "success", text: `${file.name}：已导入“${displayName(result.data.mod)}”（未启用）` + (changed ? "。" + changed.text : ""),
+    details: changed ? changed.lines : [], mod: result.data.mod };
 }
 
 // "已导入 198 个，2 个失败", the lines of each file behind "展开详情" (failures first).
@@ -46,12 +50,12 @@ function importSummary(lines) {
   const count = (kind) => lines.filter((line) => line.kind === kind).length;
   const failed = count("error");
   const kind = failed ? "error" : count("success") ? "success" : "info";
-  if (lines.length === 1) return { kind, text: lines[0].text, details: [] };
+  if (lines.length === 1) return { kind, text: lines[0].text, details: lines[0].details || [] };
   const parts = [`已导入 ${count("success")} 个`];
   if (failed) parts.push(`${failed} 个失败`);
   if (count("info")) parts.push(`${count("info")} 个已取消`);
   const ordered = [...lines.filter((line) => line.kind === "error"), ...lines.filter((line) => line.kind !== "error")];
-  return { kind, text: parts.join("，") + (failed ? "。" : "（均为未启用）。"), details: ordered.map((line) => line.text) };
+  return { kind, text: parts.join("，") + (failed ? "。" : "（均为未启用）。"), details: ordered.map(({ kind: lineKind, text }) => ({ kind: lineKind, text })) };
 }
 
 const queue = [];

@@ -8,6 +8,7 @@ import { on, changed } from "./state.js";
 import { findConflicts, conflictPlan } from "./conflicts.js";
 import { confirmPlan, runPlan, planSummary } from "./bulk.js";
 import { coverButton } from "./cover.js";
+import { gameChangesNote, gameChangesDetails } from "./game-changes.js";
 import * as modList from "./mod-list.js";
 import { displayName, importFiles, watchDrops } from "./mod-import.js";
 
@@ -117,9 +118,29 @@ async function toggleCall(id, enable) {
   }
   if (data && (data.status === "ok" || data.status === "no_change")) {
     replaceMod(data.mod);
-    return { ok: true, status: data.status };
+    if (enable && data.status === "ok") markBackupsRefreshed(id);
+    return { ok: true, status: data.status, changes: data.game_changes };
   }
   return { ok: false, text: "程序返回了无法识别的结果，请刷新后重试" };
+}
+
+// An enable brings the mod's backups up to date with the game's files: its details say so
+// without reading them all again.
+function markBackupsRefreshed(id) {
+  const info = details.get(id);
+  if (!info) return;
+  const now = new Date();
+  info.backups_refreshed_at = new Date(now.getTime() - now.getTimezoneOffset() * 60000).toISOString().slice(0, 19);
+}
+
+// A note about an action, with what the game had changed in the account folders: a file kept
+// or a backup gone stays on screen until closed; the files are listed on request.
+function withGameChanges(note, ...changes) {
+  const changed = gameChangesNote(...changes);
+  if (!changed) return note;
+  const kept = changed.kind === "warn" || changes.some((entry) => entry && entry.kept && Object.keys(entry.kept).length);
+  const extra = () => [...(note.extra ? [note.extra()] : []), ...gameChangesDetails(changed)];
+  return { ...note, kind: kept ? "warn" : note.kind, text: note.text + "\n" + changed.text, extra };
 }
 
 export function conflictList(entries) {
@@ -144,7 +165,7 @@ async function toggle(mod, enable, button) {
     } else if (outcome.status === "no_change") {
       setNote(id, "info", enable ? "已经是启用状态" : "已经是禁用状态");
     } else {
-      const note = coverageNote(enable, await coverage());
+      const note = withGameChanges(coverageNote(enable, await coverage()), outcome.changes);
       setNote(id, note.kind, note.text, note.extra, note.cause);
     }
     update();
@@ -176,8 +197,10 @@ async function switchTo(mod, blocking, button) {
   });
   if (!confirmed) return;
   await runBusy("toggle:" + id, button, "正在切换…", async () => {
+    const changes = [];
     for (const entry of blocking) {
       const outcome = await toggleCall(entry.id, false);
+      changes.push(outcome.changes);
       if (!outcome.ok) {
         setNote(id, "error", `切换失败：未能禁用“${textOf(entry.name) || entry.id}”：${outcome.text}。“${displayName(mod)}”保持未启用。`);
         return update();
@@ -187,8 +210,9 @@ async function switchTo(mod, blocking, button) {
     if (!outcome.ok) {
       setNote(id, "error", `已禁用 ${others}，但启用“${displayName(mod)}”失败：${outcome.text}`);
     } else {
-      const note = coverageNote(true, await coverage());
-      setNote(id, note.kind, `已禁用 ${others}。` + note.text, note.extra, note.cause);
+      const covered = coverageNote(true, await coverage());
+      const note = withGameChanges({ ...covered, text: `已禁用 ${others}。` + covered.text }, ...changes, outcome.changes);
+      setNote(id, note.kind, note.text, note.extra, note.cause);
     }
     update();
   });
@@ -210,7 +234,9 @@ async function remove(mod, button) {
       return;
     }
     selected.delete(id);
-    setMessage($("mods-message"), "success", textOf(result.data && result.data.message) || `${name} 已删除`);
+    const note = withGameChanges({ kind: "success", text: textOf(result.data && result.data.message) || `${name} 已删除` },
+      result.data && result.data.game_changes);
+    setMessage($("mods-message"), note.kind, note.text, ...(note.extra ? [note.extra()] : []));
     await load();
   });
 }
@@ -229,13 +255,20 @@ async function applyToSelected(enable, button) {
   if (!answer) return setMessage($("mods-message"), "info", "已取消，没有启用任何 MOD");
   for (const mod of chosen) notes.delete(mod.id);
   await runBusy("bulk", button, `正在${verb}…`, async () => {
+    const changes = [];
     const outcome = await runPlan(plan, answer.switching, async (id, wanted) => {
       const result = await toggleCall(id, wanted);
+      changes.push(result.changes);
       scheduleRender();
       return result;
     }, (index, total) => { button.textContent = `正在${verb} ${index}/${total}…`; }, enable);
     const { text, lines } = planSummary(outcome);
     let summary = `批量${verb}：${text}` + (unchanged ? `，${unchanged} 个原本已${verb}` : "") + "。";
+    const changed = gameChangesNote(...changes);
+    if (changed) {
+      summary += changed.text;
+      lines.push(...changed.lines);
+    }
     const extra = [];
     if (enable && outcome.done) {
       const note = coverageNote(true, await coverage());
@@ -245,7 +278,7 @@ async function applyToSelected(enable, button) {
       }
     }
     update();
-    const kind = outcome.failed.length ? "error" : outcome.skipped.length || extra.length ? "warn" : "success";
+    const kind = outcome.failed.length ? "error" : outcome.skipped.length || extra.length || changed ? "warn" : "success";
     setSummary($("mods-message"), kind, summary, lines);
     if (extra.length) $("mods-message").querySelector(".msg-text").append(...extra);
   });
@@ -359,6 +392,8 @@ function metaText(mod) {
   if (info.version) parts.push("版本 " + info.version);
   if (info.size_bytes != null) parts.push(formatSize(info.size_bytes));
   if (info.uploaded_at) parts.push("导入于 " + textOf(info.uploaded_at).replace("T", " ").slice(0, 16));
+  // The backups follow the game's updates: each enable brings them up to date.
+  if (info.backups_refreshed_at) parts.push("备份更新于 " + textOf(info.backups_refreshed_at).replace("T", " ").slice(0, 16));
   return parts.join(" · ");
 }
 

@@ -1,5 +1,6 @@
-// The page's fuller view of the mod library (size, import time, version) and the export of
-// the library's list, which a player takes to another machine or shares.
+// The page's fuller view of the mod library (size, import time, version, when the backups last
+// matched the game's files) and the export of the library's list, which a player takes to
+// another machine or shares.
 #include "../accounts.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
@@ -49,7 +50,8 @@ Json details_raw(const Workspace& workspace) {
                  {"version", nullptr},
                  {"enabled", utils::is_truthy(entry.value("enabled", Json(false)))},
                  {"uploaded_at", entry.contains("uploaded_at") ? entry["uploaded_at"] : Json()},
-                 {"size_bytes", nullptr}};
+                 {"size_bytes", nullptr},
+                 {"backups_refreshed_at", entry.contains("backups_refreshed_at") ? entry["backups_refreshed_at"] : Json()}};
         if (!id.empty() && utils::is_single_path_component(id)) {
             fs::path stored_copy = workspace.at(constants::SMOD_DIR) / text::utf8_to_path(id);
             if (paths::is_existing_folder(stored_copy)) {
