@@ -35,6 +35,12 @@ Json enable(Workspace& workspace, const CrashFixture&) {
     return invoke(workspace, "py_toggle_mod", Json::array({"mod", true}));
 }
 
+// The game updates a file the mod replaces while the mod lies over it.
+void import_enable_and_patch(Workspace& workspace, const CrashFixture& fixture) {
+    import_and_enable(workspace, fixture);
+    fixture.patch("B", "data/b.txt", "game b B, patched", true);
+}
+
 const std::vector<Scenario>& scenarios() {
     static const std::vector<Scenario> all = {
         {"enable_with_backups_from_import", import_for_all, enable},
@@ -45,6 +51,18 @@ const std::vector<Scenario>& scenarios() {
              f.cache_accounts(CRASH_ACCOUNTS);
          },
          enable},
+        {"enable_after_a_patch",
+         [](Workspace& w, const CrashFixture& f) {
+             import_for_all(w, f);
+             f.patch("A", "data/a.txt", "game a A, patched", false);
+         },
+         enable},
+        {"disable_after_a_patch", import_enable_and_patch,
+         [](Workspace& w, const CrashFixture&) { return invoke(w, "py_toggle_mod", Json::array({"mod", false})); }},
+        {"delete_after_a_patch", import_enable_and_patch,
+         [](Workspace& w, const CrashFixture&) { return invoke(w, "py_delete_mod", Json::array({"mod"})); }},
+        {"replacing_import_after_a_patch", import_enable_and_patch,
+         [](Workspace& w, const CrashFixture&) { return upload_mod_package(w, MOD_V2, true); }},
         {"disable", import_and_enable,
          [](Workspace& w, const CrashFixture&) { return invoke(w, "py_toggle_mod", Json::array({"mod", false})); }},
         {"delete_enabled", import_and_enable,
@@ -126,14 +144,17 @@ TEST_P(CrashRecoveryTest, ACrashDuringRecoveryIsRecoveredNextTime) {
         SCOPED_TRACE(std::string(scenario.name) + " recovery stopped after change " + std::to_string(changes));
         const CrashFixture fixture(root_ / ("recovery" + std::to_string(changes)));
         ASSERT_TRUE(run(scenario, fixture, stop).second);
-        Workspace workspace(fixture.root());
-        workspace.arm_crash_after(changes);
-        // Enable writes the accounts in parallel, so what the first crash left, and how many
-        // changes recovery makes, differ from run to run: a recovery that finishes before the
-        // armed point is checked the same way.
-        try {
-            startup::run_load_phase(workspace);
-        } catch (const SimulatedCrash&) {
+        {
+            // The crashed program ends here, and the system drops its lock of the folder.
+            Workspace workspace(fixture.root());
+            workspace.arm_crash_after(changes);
+            // Enable writes the accounts in parallel, so what the first crash left, and how many
+            // changes recovery makes, differ from run to run: a recovery that finishes before the
+            // armed point is checked the same way.
+            try {
+                startup::run_load_phase(workspace);
+            } catch (const SimulatedCrash&) {
+            }
         }
         check_recovered(fixture);
         fs::remove_all(fixture.root());

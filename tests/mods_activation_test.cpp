@@ -262,7 +262,9 @@ TEST_F(ModActivationTest, DeleteTable) {
     ASSERT_EQ(toggle("mod", true)["data"]["status"], "ok");
     Json result = call("py_delete_mod", Json::array({"mod"}));
     EXPECT_EQ(result["data"], (Json{{"status", "deleted"}, {"mod_id", "mod"}, {"mod_name", "Mod"},
-                                    {"message", "Mod 已删除"}}));
+                                    {"message", "Mod 已删除"},
+                                    {"game_changes",
+                                     {{"refreshed", Json::object()}, {"kept", Json::object()}, {"warnings", Json::array()}}}}));
     EXPECT_EQ(account("acc1"), (Files{{"a.txt", "game"}}));
     EXPECT_EQ(store()["mods"], Json::array());
     EXPECT_FALSE(fs::exists(at("mod/smod/mod")));

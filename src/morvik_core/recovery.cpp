@@ -22,6 +22,9 @@ Logger log() {
     return instance;
 }
 
+// A journal of no operation this program knows (another version's, or edited): kept, not acted on.
+struct UnknownOperation {};
+
 std::string recover(const Workspace& workspace, const Json& journal) {
     const std::string operation = journal.value("operation", "");
     if (operation == "rename") return filesystem::recover_rename(workspace, journal);
@@ -30,8 +33,7 @@ std::string recover(const Workspace& workspace, const Json& journal) {
     if (operation == "enable" || operation == "disable" || operation == "delete" || operation == "import") {
         return mods::recover_mod_operation(workspace, journal);
     }
-    log()->warn("无法识别的操作日志，已忽略: {}", json_io::display(journal));
-    return "";
+    throw UnknownOperation();
 }
 
 }  // namespace
@@ -62,7 +64,13 @@ std::vector<std::string> recover_unfinished_operation(const Workspace& workspace
     std::optional<Json> journal = journal::read(workspace);
     if (!journal) return notices;
     try {
-        std::string notice = recover(workspace, *journal);
+        std::string notice;
+        try {
+            notice = recover(workspace, *journal);
+        } catch (const UnknownOperation&) {
+            notices.push_back(journal::set_aside(workspace, "无法识别的操作"));
+            return notices;
+        }
         journal::remove(workspace);
         if (!notice.empty()) {
             log()->info("{}", notice);
