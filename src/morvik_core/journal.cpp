@@ -5,6 +5,7 @@
 #include "constants.hpp"
 #include "logging_config.hpp"
 #include "paths.hpp"
+#include "platform/file_io.hpp"
 #include "text.hpp"
 
 namespace fs = std::filesystem;
@@ -34,15 +35,15 @@ std::optional<Json> read(const Workspace& workspace) {
 }
 
 void write(const Workspace& workspace, const Json& intent) {
-    workspace.note_change();
     json_io::write_file(journal_file(workspace), intent);
 }
 
 void remove(const Workspace& workspace) {
-    workspace.note_change();
     std::error_code ec;
-    fs::remove(journal_file(workspace), ec);
+    platform::remove_entry(journal_file(workspace), ec);
     if (ec) throw fs::filesystem_error("cannot remove file", journal_file(workspace), ec);
+    // A journal that comes back after a power cut would redo a finished operation at the next start.
+    platform::flush_folder(workspace.root());
 }
 
 Scope::Scope(const Workspace& workspace, Json intent) : workspace_(workspace), intent_(std::move(intent)) {
@@ -53,7 +54,7 @@ Scope::~Scope() {
     // After a simulated crash nothing may change any more: the journal stays, as after a kill.
     if (!open_ || workspace_.crashed()) return;
     std::error_code ec;
-    fs::remove(journal_file(workspace_), ec);
+    platform::remove_entry(journal_file(workspace_), ec);
     if (ec) log()->warn("删除操作日志失败: {}", ec.message());
 }
 

@@ -8,13 +8,15 @@
 #include "../mods.hpp"
 #include "../platform/zip_reader.hpp"
 #include "../workspace.hpp"
+#include "tree_copy.hpp"
 
 namespace morvik::mods {
 
 // The import's temporary folders: "mod_upload_" and a random suffix, in the system's temporary folder.
 inline constexpr const char* TEMPORARY_FOLDER_PREFIX = "mod_upload_";
 
-void remove_mod_folders(const Workspace& workspace, const std::string& id);
+// Removes the mod's stored copy and backups, except the backups of the accounts in `kept`.
+void remove_mod_folders(const Workspace& workspace, const std::string& id, const std::vector<std::string>& kept = {});
 
 // The stored copy's "0000" folder of the entry; refused when it is missing.
 std::filesystem::path stored_0000(const Workspace& workspace, const Json& entry);
@@ -24,16 +26,21 @@ std::filesystem::path stored_0000(const Workspace& workspace, const Json& entry)
 void refuse_links_in_accounts(const std::filesystem::path& source, const GameEnvironment& environment);
 
 // Puts one account's files back from the entry's backups; an account without a backup record
-// is left as it is. May be run any number of times with the same outcome.
+// is left as it is. May be run any number of times with the same outcome. What it wrote is on
+// the disk once durable finishes.
 void restore_account(const Workspace& workspace, const Json& entry, const std::filesystem::path& local_data,
-                     const std::string& account);
+                     const std::string& account, DurableWrites& durable);
 
 // The journal of enable, disable and delete: the mod and the accounts it touches.
 Json activation_intent(const char* operation, const std::string& id, const GameEnvironment& environment);
 
 // Drops every entry with this id from the store and saves it, then removes the mod's stored
-// copy and backups (only for an id that names one folder).
-void forget_mod(const Workspace& workspace, Json& store, const std::string& id);
+// copy and backups (only for an id that names one folder), except the backups of `kept`.
+void forget_mod(const Workspace& workspace, Json& store, const std::string& id,
+                const std::vector<std::string>& kept = {});
+
+// What the player hears of the account folders an operation left out because they are gone.
+Json gone_account_warnings(const GameEnvironment& environment);
 
 // "__MACOSX" in any letter case: resource forks that never belong to a mod.
 bool is_resource_fork_name(const std::filesystem::path& name);

@@ -119,7 +119,6 @@ Json load_mod_store(const Workspace& workspace) {
 }
 
 void save_mod_store(const Workspace& workspace, const Json& store) {
-    workspace.note_change();
     ensure_mod_environment(workspace);
     json_io::write_file(workspace.at(constants::MOD_METADATA_FILE), store);
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "change_seam.hpp"
 #include "handle_win32.hpp"
 
 namespace fs = std::filesystem;
@@ -16,7 +17,9 @@ void clear_readonly_and_system(const fs::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     DWORD wanted = attributes_without_readonly_and_system(attributes);
-    if (wanted != attributes) SetFileAttributesW(path.c_str(), wanted);
+    if (wanted == attributes) return;
+    change_seam::before_attribute_change(path);
+    SetFileAttributesW(path.c_str(), wanted);
 }
 
 bool is_link_or_junction(const fs::path& path) {
@@ -48,6 +51,7 @@ bool same_entry(const fs::path& a, const fs::path& b) {
 }
 
 void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flush) {
+    change_seam::before_write(to);
     if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
         throw fs::filesystem_error("cannot copy file", from, to,
                                    std::error_code(static_cast<int>(GetLastError()), std::system_category()));
@@ -67,7 +71,7 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flus
     if (Handle target = own_handle(CreateFileW(to.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
         SetFileTime(target.get(), nullptr, &accessed, &written);
-        if (flush) FlushFileBuffers(target.get());
+        if (flush && FlushFileBuffers(target.get())) change_seam::after_file_flush(to);
     }
     if (read_only) SetFileAttributesW(to.c_str(), attributes);
 }

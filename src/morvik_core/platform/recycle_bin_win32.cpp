@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "change_seam.hpp"
 #include "file_names.hpp"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,7 @@ std::vector<wchar_t> shell_path_list(const fs::path& path) {
 
 bool move_to_recycle_bin(const fs::path& path, std::string& warning) {
     warning.clear();
+    change_seam::before_remove(path);
     HMODULE shell32 = LoadLibraryW(L"shell32.dll");
     if (!shell32) {
         warning = fmt::format("获取 shell32 失败，直接删除: {}", GetLastError());
