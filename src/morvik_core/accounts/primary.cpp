@@ -1,6 +1,8 @@
 // The primary account folder and quick create: account folders turned into account-book
 // entries, the rest sent to the recycle bin.
+#include <algorithm>
 #include <limits>
+#include <utility>
 #include <system_error>
 
 #include "../accounts.hpp"

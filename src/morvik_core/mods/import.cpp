@@ -14,6 +14,7 @@
 #include "../paths.hpp"
 #include "../mods.hpp"
 #include "../platform/file_io.hpp"
+#include "../platform/rename.hpp"
 #include "../platform/tree_removal.hpp"
 #include "../platform/zip_reader.hpp"
 #include "../progress.hpp"
@@ -151,7 +152,7 @@ constexpr const char* WRITTEN_PACKAGE = "package.zip";
 // whole package in memory would outgrow the text the package arrived as, which is a third
 // longer than the package. Such a package is written into folder and unpacked from there, and
 // its bytes are given up. Where it cannot be written, it is unpacked from memory.
-platform::ZipArchive open_package(const Workspace& workspace, std::string& archive, const fs::path& folder) {
+platform::ZipArchive open_package(std::string& archive, const fs::path& folder) {
     constexpr std::uint64_t LIBRARY_BYTES_PER_DIRECTORY_BYTE = 4;
     std::optional<std::uint64_t> directory = platform::declared_directory_size(archive);
     if (!directory || *directory > archive.size() ||
@@ -186,7 +187,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     fs::path extracted = temporary.path() / "extracted";
     {
         const std::uint64_t archive_size = archive.size();
-        platform::ZipArchive zip = open_package(workspace, archive, temporary.path());
+        platform::ZipArchive zip = open_package(archive, temporary.path());
         check_package_limits(workspace, zip.declared_sizes(), archive_size, temporary.path());
         platform::create_folder(extracted);
         // Unpacking is the long part of an import: the page hears how many entries are done.
