@@ -134,14 +134,16 @@ TEST_P(CrashRecoveryTest, ACrashDuringRecoveryIsRecoveredNextTime) {
         SCOPED_TRACE(std::string(scenario.name) + " recovery stopped after change " + std::to_string(changes));
         const CrashFixture fixture(root_ / ("recovery" + std::to_string(changes)));
         ASSERT_TRUE(run(scenario, fixture, stop).second);
-        Workspace workspace(fixture.root());
-        workspace.arm_crash_after(changes);
-        // Enable writes the accounts in parallel, so what the first crash left, and how many
-        // changes recovery makes, differ from run to run: a recovery that finishes before the
-        // armed point is checked the same way.
-        try {
-            startup::run_load_phase(workspace);
-        } catch (const SimulatedCrash&) {
+        {
+            Workspace workspace(fixture.root());
+            workspace.arm_crash_after(changes);
+            // Enable writes the accounts in parallel, so what the first crash left, and how many
+            // changes recovery makes, differ from run to run: a recovery that finishes before the
+            // armed point is checked the same way.
+            try {
+                startup::run_load_phase(workspace);
+            } catch (const SimulatedCrash&) {
+            }
         }
         check_recovered(fixture);
         fs::remove_all(fixture.root());
