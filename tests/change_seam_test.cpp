@@ -6,6 +6,7 @@
 #include "morvik_core/platform/change_seam.hpp"
 #include "morvik_core/platform/file_attributes.hpp"
 #include "morvik_core/platform/file_io.hpp"
+#include "morvik_core/platform/rename.hpp"
 #include "morvik_core/platform/tree_removal.hpp"
 #include "support/mod_packages.hpp"
 #include "support/working_folder.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using platform::ChangeSeam;
 using platform::PowerCut;
+using Files = std::map<std::string, std::string>;
 
 class ChangeSeamTest : public WorkingFolderTest {
 protected:

@@ -10,6 +10,7 @@
 
 #include "morvik_core/startup.hpp"
 #include "support/crash_fixture.hpp"
+#include "support/mod_packages.hpp"
 #include "support/working_folder.hpp"
 
 namespace fs = std::filesystem;

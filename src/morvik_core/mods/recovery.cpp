@@ -63,7 +63,7 @@ void drop_unrecorded_backups(const Workspace& workspace, const Json& entry, cons
 }
 
 // An import's temporary folder, only when it is one of ours in the system's temporary folder.
-void remove_temporary_folder(const Workspace& workspace, const Json& journal) {
+void remove_temporary_folder(const Json& journal) {
     std::string named = journal.value("temporary_folder", "");
     if (named.empty()) return;
     fs::path folder = text::utf8_to_path(named);
@@ -74,6 +74,8 @@ void remove_temporary_folder(const Workspace& workspace, const Json& journal) {
         return;
     }
     platform::remove_tree(folder, ec);
+    // Gone on the disk before the journal that names it goes.
+    if (!ec) platform::flush_folder(temporary);
 }
 
 std::string recover_enable(const Workspace& workspace, const Json& entry, const Intent& intent) {
@@ -123,7 +125,7 @@ std::string recover_import(const Workspace& workspace, Json& store, Json* entry,
         remove_mod_folders(workspace, intent.mod_id);
         notice = "导入 mod " + intent.mod_id + " 时程序意外退出，未完成的导入已清除";
     }
-    remove_temporary_folder(workspace, journal);
+    remove_temporary_folder(journal);
     return notice;
 }
 
