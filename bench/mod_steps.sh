@@ -62,6 +62,23 @@ peer_import() {
   rm -rf "$temporary"
 }
 
+# peer_enabled_tree: $work/peer as a game tree with the stored copy $stored laid over each account.
+peer_enabled_tree() {
+  make_game_tree "$work/peer"
+  for account in "${mod_accounts[@]}"; do cp -a "$stored/." "$work/peer/LocalData/$account/0000/"; done
+}
+
+# peer_disable: what a disable does, by hand, in each account of $work/peer in turn: `rm` the
+# mod's files, `cp -a` the backups back, remove the empty folders.
+peer_disable() {
+  for account in "${mod_accounts[@]}"; do
+    local target="$work/peer/LocalData/$account/0000"
+    (cd "$target" && xargs -a "$mod_files" rm -f)
+    cp -a "$app/mod/nmod/bench_mod/$account/0000/." "$target/"
+    find "$target" -mindepth 1 -depth -type d -empty -delete
+  done
+}
+
 # peak_mib CMD...: the peak resident set size of a command, in MiB.
 peak_mib() {
   /usr/bin/time -o "$work/peak.txt" -f '%M' "$@" >/dev/null 2>&1 || true

@@ -19,6 +19,7 @@ set(MORVIK_LAYER_platform
   platform/file_names.hpp platform/file_names.cpp
   platform/folder_listing.hpp
   platform/http_client.hpp platform/http_client.cpp
+  platform/instance_lock.hpp
   platform/loopback_socket.hpp
   platform/program_folders.hpp
   platform/recycle_bin.hpp
@@ -38,6 +39,7 @@ set(MORVIK_LAYER_platform_posix
   platform/file_io_posix.cpp
   platform/file_names_posix.cpp
   platform/folder_listing_posix.cpp
+  platform/instance_lock_posix.cpp
   platform/loopback_socket_posix.cpp
   platform/program_folders_posix.cpp
   platform/recycle_bin_posix.cpp
@@ -56,6 +58,7 @@ set(MORVIK_LAYER_platform_win32
   platform/file_io_win32.cpp
   platform/file_names_win32.cpp
   platform/folder_listing_win32.cpp
+  platform/instance_lock_win32.cpp
   platform/loopback_socket_win32.cpp
   platform/program_folders_win32.cpp
   platform/recycle_bin_win32.cpp
@@ -78,6 +81,7 @@ set(MORVIK_LAYER_files
   workspace.hpp workspace.cpp
   progress.hpp progress.cpp
   journal.hpp journal.cpp
+  store_files.hpp store_files.cpp
   decorators.hpp decorators.cpp)
 
 # The stores: settings, account book, account cache, mod store.
@@ -93,8 +97,10 @@ set(MORVIK_LAYER_operations
   accounts/backup_merge.cpp accounts/directory_size.cpp accounts/primary.cpp accounts/scan.cpp
   filesystem.hpp filesystem.cpp filesystem/backup_rekey.hpp filesystem/backup_rekey.cpp
   mods.hpp mods/steps.hpp
-  mods/activation.cpp mods/cover.hpp mods/cover.cpp mods/import.cpp mods/package.cpp mods/recovery.cpp
+  mods/activation.cpp mods/cover.hpp mods/cover.cpp mods/import.cpp mods/package.cpp mods/recovery.cpp mods/repair.cpp
   mods/tree_copy.hpp mods/tree_copy.cpp
+  mods/file_match.hpp mods/file_match.cpp mods/game_changes.hpp mods/game_changes.cpp
+  mods/backup_refresh.hpp mods/backup_refresh.cpp
   online_mods.hpp online_mods/internal.hpp online_mods/catalogue.cpp online_mods/image_cache.cpp)
 
 # The call table and the load phase: what the window, the bridge and the tools start from.

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::path extracted = folder / "extracted";
     fs::create_directory(extracted);
     try {
-        mods::check_package_limits(workspace, archive, folder);
-        platform::extract_zip_archive(archive, extracted);
+        platform::ZipArchive zip = platform::ZipArchive::of_bytes(archive);
+        mods::check_package_limits(workspace, zip.declared_sizes(), archive.size(), folder);
+        zip.extract(extracted);
         fs::path base = mods::find_mod_base_dir(extracted);
         fs::path descriptor = mods::locate_metadata_file(base);
         mods::extract_metadata_from_json(descriptor);

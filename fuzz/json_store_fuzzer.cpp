@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt([&] { settings::detail::_load_default_settings(workspace); });
     attempt([&] { accounts::detail::_safe_load_cached_folder_names(workspace); });
     attempt([&] { accounts::load_account_folder_names(workspace); });
-    attempt([&] { storehouse::read_book(root / storehouse::DEFAULT_BOOK); });
+    attempt([&] { storehouse::read_book(workspace, root / storehouse::DEFAULT_BOOK); });
     attempt([&] { mods::ensure_mod_environment(workspace); });
     fuzz::write_bytes(root / constants::MOD_METADATA_FILE, bytes);
     attempt([&] { mods::load_mod_store(workspace); });

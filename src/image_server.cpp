@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "morvik_core/platform/browser.hpp"
 #include "morvik_core/platform/loopback_socket.hpp"
 #include "morvik_core/text.hpp"
+#include "shell/page_rules.hpp"
 
 
 namespace fs = std::filesystem;
@@ -64,10 +66,62 @@ void serve_online_mod_image(const fs::path& folder, const httplib::Request& requ
     }
 }
 
-void open_browser(const std::string& website, httplib::Response& response) {
-    std::thread([website] { open_website(website); }).detach();
-    response.set_content("已启动窗口", TEXT_TYPE);
+// Only the program's own page opens the website: it sends this header, which a page of another
+// origin can send only after a preflight that is refused here, and an image tag or a link never.
+constexpr const char* PAGE_HEADER = "X-Morvik-Page";
+// However often the page asks, the browser opens at most once in this time.
+constexpr std::chrono::seconds OPEN_INTERVAL{2};
+
+void reply_refused(httplib::Response& response, int status, const char* text) {
+    response.status = status;
+    response.set_content(text, TEXT_TYPE);
 }
+
+// The origin of a request from the program's own page, or none; a request without Origin comes
+// from a tool, not a page.
+bool from_own_page(const httplib::Request& request) {
+    return !request.has_header("Origin") || shell::is_own_page_origin(request.get_header_value("Origin"));
+}
+
+void allow_own_page(const httplib::Request& request, httplib::Response& response) {
+    if (!request.has_header("Origin")) return;
+    response.set_header("Access-Control-Allow-Origin", request.get_header_value("Origin"));
+    response.set_header("Vary", "Origin");
+}
+
+class WebsiteOpener {
+public:
+    void preflight(const httplib::Request& request, httplib::Response& response) {
+        if (!request.has_header("Origin") || !from_own_page(request)) return reply_refused(response, 403, "来源不被允许");
+        allow_own_page(request, response);
+        response.set_header("Access-Control-Allow-Methods", "GET");
+        response.set_header("Access-Control-Allow-Headers", PAGE_HEADER);
+        response.status = 204;
+    }
+
+    void open(const std::string& website, const httplib::Request& request, httplib::Response& response) {
+        if (!request.has_header(PAGE_HEADER) || !from_own_page(request)) {
+            log()->warn("拒绝了不是来自本程序页面的打开网站请求");
+            return reply_refused(response, 403, "只有 morvik 自己的页面可以打开网站");
+        }
+        allow_own_page(request, response);
+        if (!take_turn()) return reply_refused(response, 429, "请求过于频繁，请稍后再试");
+        std::thread([website] { open_website(website); }).detach();
+        response.set_content("已启动窗口", TEXT_TYPE);
+    }
+
+private:
+    bool take_turn() {
+        std::lock_guard lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        if (last_ && now - *last_ < OPEN_INTERVAL) return false;
+        last_ = now;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
 
 bool is_web_address(std::string_view address) {
     std::string lower = text::ascii_lower(address.substr(0, 8));
@@ -116,8 +170,19 @@ std::unique_ptr<httplib::Server> detail::_create_server_app(const Workspace& wor
     app->set_write_timeout(CONNECTION_TIMEOUT);
     app->set_keep_alive_timeout(KEEP_ALIVE_TIMEOUT.count());
     app->set_socket_options([](socket_t socket) { platform::refuse_port_sharing(static_cast<std::uintptr_t>(socket)); });
-    app->Get("/open_browser", [&workspace](const httplib::Request&, httplib::Response& response) {
-        open_browser(workspace.deployment().website_url, response);
+    app->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (shell::loopback_host_allowed(request.get_header_value("Host"), constants::IMAGE_SERVER_PORT)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        reply_refused(response, 403, "访问被拒绝：只能通过 127.0.0.1 访问");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    auto opener = std::make_shared<WebsiteOpener>();
+    app->Options("/open_browser", [opener](const httplib::Request& request, httplib::Response& response) {
+        opener->preflight(request, response);
+    });
+    app->Get("/open_browser", [&workspace, opener](const httplib::Request& request, httplib::Response& response) {
+        opener->open(workspace.deployment().website_url, request, response);
     });
     app->Get(R"(/online_mod_images/(.+))", [&workspace](const httplib::Request& request, httplib::Response& response) {
         serve_online_mod_image(workspace.at(constants::ONLINE_MOD_IMAGE_CACHE_DIR), request, response);

@@ -4,8 +4,10 @@
 #include <exception>
 #include <filesystem>
 
+#include "morvik_core/constants.hpp"
 #include "morvik_core/handlers.hpp"
 #include "morvik_core/logging_config.hpp"
+#include "morvik_core/platform/instance_lock.hpp"
 #include "morvik_core/platform/program_folders.hpp"
 #include "morvik_core/startup.hpp"
 #include "program.hpp"
@@ -35,6 +37,12 @@ public:
             throw;
         }
         shell_->expose(workspace, morvik::handlers::all_calls());
+    }
+
+    // The running window comes to the front where the system allows; otherwise a message box.
+    void tell_already_running(Workspace& workspace, const std::string& message) override {
+        if (morvik::platform::bring_holder_to_front(workspace.at(morvik::constants::INSTANCE_LOCK_FILE))) return;
+        if (!morvik::shell::show_message_box("morvik", message)) FrontEnd::tell_already_running(workspace, message);
     }
 
     int run(Workspace&) override {

@@ -9,10 +9,18 @@
 
 namespace morvik::program {
 
+void FrontEnd::tell_already_running(Workspace&, const std::string& message) {
+    std::cerr << "morvik: " << message << std::endl;
+}
+
 int run(Workspace& workspace, const std::vector<std::filesystem::path>& library_folders, FrontEnd& front_end) {
     try {
         startup::run_load_phase(workspace);
         front_end.initialise(workspace);
+    } catch (const startup::AlreadyRunning& refusal) {
+        logger()->error("{}", refusal.what());
+        front_end.tell_already_running(workspace, refusal.what());
+        return ALREADY_RUNNING_STATUS;
     } catch (...) {
         // The log may not be there yet: the error goes to standard error.
         std::cerr << "morvik: " << logging_config::describe_trace(std::current_exception()) << std::endl;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <thread>
@@ -120,6 +121,35 @@ TEST_F(BridgeKillTest, KilledDuringRenameWithTwinWhileEnabled) {
         },
         "py_rename_file",
         [](const CrashFixture& fixture) { return Json::array({fixture.local_data().string(), "B", "B2"}); });
+}
+
+// A second bridge, or the call tool, on a folder the first bridge holds ends at once with a
+// plain word, and the first goes on serving.
+TEST_F(BridgeKillTest, ASecondProgramOnTheSameFolderIsRefused) {
+    const fs::path folder = root_ / "held";
+    fs::create_directories(folder);
+    int port = free_port();
+    pid_t first = start_bridge(folder, port);
+    ASSERT_TRUE(can_connect("127.0.0.1", port)) << read_file_bytes(folder / "bridge.log");
+
+    const std::string bin = std::string(MORVIK_BINARY_DIR) + "/bin/";
+    const std::vector<std::string> second_starts = {
+        "'" + bin + "morvik_bridge' " + std::to_string(free_port()),
+        "'" + bin + "morvik_call' py_get_mods",
+    };
+    for (const auto& command : second_starts) {
+        SCOPED_TRACE(command);
+        int status = std::system(("cd '" + folder.string() + "' && " + command + " >second.log 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        EXPECT_NE(read_file_bytes(folder / "second.log").find("morvik 已经打开了这个数据文件夹"), std::string::npos)
+            << read_file_bytes(folder / "second.log");
+    }
+    httplib::Client client("127.0.0.1", port);
+    auto reply = client.Post("/api/py_get_mods", "[]", "application/json");
+    EXPECT_TRUE(reply && reply->status == 200);
+    ::kill(first, SIGTERM);
+    int status = 0;
+    ::waitpid(first, &status, 0);
 }
 
 }  // namespace

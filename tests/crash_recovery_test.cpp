@@ -38,6 +38,12 @@ Json enable(Workspace& workspace, const CrashFixture&) {
     return invoke(workspace, "py_toggle_mod", Json::array({"mod", true}));
 }
 
+// The game updates a file the mod replaces while the mod lies over it.
+void import_enable_and_patch(Workspace& workspace, const CrashFixture& fixture) {
+    import_and_enable(workspace, fixture);
+    fixture.patch("B", "data/b.txt", "game b B, patched", true);
+}
+
 const std::vector<Scenario>& scenarios() {
     static const std::vector<Scenario> all = {
         {"enable_with_backups_from_import", import_for_all, enable},
@@ -48,6 +54,18 @@ const std::vector<Scenario>& scenarios() {
              f.cache_accounts(CRASH_ACCOUNTS);
          },
          enable},
+        {"enable_after_a_patch",
+         [](Workspace& w, const CrashFixture& f) {
+             import_for_all(w, f);
+             f.patch("A", "data/a.txt", "game a A, patched", false);
+         },
+         enable},
+        {"disable_after_a_patch", import_enable_and_patch,
+         [](Workspace& w, const CrashFixture&) { return invoke(w, "py_toggle_mod", Json::array({"mod", false})); }},
+        {"delete_after_a_patch", import_enable_and_patch,
+         [](Workspace& w, const CrashFixture&) { return invoke(w, "py_delete_mod", Json::array({"mod"})); }},
+        {"replacing_import_after_a_patch", import_enable_and_patch,
+         [](Workspace& w, const CrashFixture&) { return upload_mod_package(w, MOD_V2, true); }},
         {"disable", import_and_enable,
          [](Workspace& w, const CrashFixture&) { return invoke(w, "py_toggle_mod", Json::array({"mod", false})); }},
         {"delete_enabled", import_and_enable,
@@ -136,6 +154,7 @@ TEST_P(CrashRecoveryTest, ACrashDuringRecoveryIsRecoveredNextTime) {
         const CrashFixture fixture(root_ / ("recovery" + std::to_string(changes)));
         ASSERT_TRUE(run(scenario, fixture, stop).second);
         {
+            // The crashed program ends here, and the system drops its lock of the folder.
             Workspace workspace(fixture.root());
             workspace.arm_crash_after(changes);
             // Enable writes the accounts in parallel, so what the first crash left, and how many

@@ -1,6 +1,7 @@
 // The loopback server's two routes over real HTTP on 127.0.0.1:5000, and the website opener.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -238,6 +239,12 @@ protected:
         workspace().load_deployment_settings();
     }
     std::string opened() { return test_support::read_file_bytes(root_ / "opened.txt"); }
+    // As the program's page asks: with its header.
+    httplib::Result open_browser(const httplib::Headers& extra = {}) {
+        httplib::Headers headers = {{"X-Morvik-Page", "open"}};
+        headers.insert(extra.begin(), extra.end());
+        return client_.Get("/open_browser", headers);
+    }
 
     std::string previous_path_;
 };
@@ -245,7 +252,7 @@ protected:
 TEST_F(WebsiteOpenerTest, OpenBrowserRepliesAtOnceAndPassesTheAddressAsOneArgument) {
     const std::string address = "https://example.invalid/a b?x=1&y='\"$(touch pwned)`id`;ls";
     use_website(address);
-    auto reply = client_.Get("/open_browser");
+    auto reply = open_browser();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, "已启动窗口");
@@ -260,17 +267,72 @@ TEST_F(WebsiteOpenerTest, OnlyWebAddressesAreOpened) {
     }
     EXPECT_FALSE(fs::exists(root_ / "opened.txt"));
     // Without deployment.json the route opens the built-in https website.
-    ASSERT_TRUE(client_.Get("/open_browser"));
+    ASSERT_TRUE(open_browser());
     for (int i = 0; i < 500 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(opened(), Deployment::built_in().website_url + "\n");
 }
 
 TEST_F(WebsiteOpenerTest, OpenBrowserStillRepliesWhenNoBrowserCanStart) {
     ::setenv("PATH", (root_ / "empty").string().c_str(), 1);
-    auto reply = client_.Get("/open_browser");
+    auto reply = open_browser();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, "已启动窗口");
+}
+
+// A foreign page (an image tag, a link, a script of another origin) never opens the browser, and
+// the program's own page opens it at most once in a short while, however often it asks.
+TEST_F(WebsiteOpenerTest, OnlyTheProgramsOwnPageOpensTheBrowserAndNotInAFlood) {
+    struct Refused {
+        const char* what;
+        httplib::Headers headers;
+    };
+    const std::vector<Refused> refused = {
+        {"no header (image tag, link)", {}},
+        {"a foreign origin with the header", {{"X-Morvik-Page", "open"}, {"Origin", "https://evil.example"}}},
+        {"a sandboxed frame", {{"X-Morvik-Page", "open"}, {"Origin", "null"}}},
+        {"a look-alike origin", {{"X-Morvik-Page", "open"}, {"Origin", "http://127.0.0.1:5000.evil.example"}}},
+    };
+    for (const auto& request : refused) {
+        auto reply = client_.Get("/open_browser", request.headers);
+        ASSERT_TRUE(reply) << request.what;
+        EXPECT_EQ(reply->status, 403) << request.what;
+    }
+    // A script of another origin must first ask whether it may send the header: it may not.
+    auto preflight = client_.Options("/open_browser", {{"Origin", "https://evil.example"},
+                                                       {"Access-Control-Request-Headers", "x-morvik-page"}});
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 403);
+    EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+    preflight = client_.Options("/open_browser", {{"Origin", "morvik://app"},
+                                                  {"Access-Control-Request-Headers", "x-morvik-page"}});
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 204);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "morvik://app");
+
+    std::vector<int> statuses;
+    for (int i = 0; i < 20; ++i) statuses.push_back(open_browser({{"Origin", "morvik://app"}})->status);
+    EXPECT_EQ(statuses[0], 200);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 19);
+    for (int i = 0; i < 500 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(opened(), Deployment::built_in().website_url + "\n");
+}
+
+// A page of any other name that points its name at the loopback (DNS rebinding) is refused.
+TEST_F(ImageServerTest, OnlyLoopbackHostNamesAreServed) {
+    test_support::write_file_bytes(cache() / "a.png", "png");
+    for (const char* host : {"evil.example:5000", "127.0.0.1:5001", "127.0.0.1", "localhost.evil.example:5000"}) {
+        auto reply = client_.Get("/online_mod_images/a.png", {{"Host", host}});
+        ASSERT_TRUE(reply) << host;
+        EXPECT_EQ(reply->status, 403) << host;
+    }
+    for (const char* host : {"127.0.0.1:5000", "localhost:5000"}) {
+        auto reply = client_.Get("/online_mod_images/a.png", {{"Host", host}});
+        ASSERT_TRUE(reply) << host;
+        EXPECT_EQ(reply->status, 200) << host;
+    }
 }
 
 class TakenPortTest : public test_support::WorkingFolderTest {};

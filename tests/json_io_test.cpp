@@ -22,7 +22,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Whatever the text, parse_owned gives exactly what parse gives.
 TEST(ParseOwnedTest, GivesWhatTheReaderGives) {
-    std::string nested_open(3000, '['), nested_close(3000, ']');
+    std::string nested_open(60, '['), nested_close(60, ']');
     const std::vector<std::string> texts = {
         "[" + quoted("mod.zip") + ", " + quoted(LONG_A) + ", true]",
         "{\"a\": " + quoted(LONG_A) + ", \"b\": [" + quoted(LONG_B) + ", {\"c\": " + quoted(LONG_A) + "}]}",
@@ -51,6 +51,30 @@ TEST(ParseOwnedTest, FaultsAreTheReadersOwn) {
     for (const std::string& text : texts) {
         EXPECT_THROW(json_io::parse_owned(text), Json::parse_error) << text.substr(text.size() - 20);
     }
+}
+
+// Copying, writing and logging a value recurse once per level: nothing deeper than the limit
+// is ever built, from a call's arguments or from a file.
+TEST(NestingDepthTest, SixtyFourLevelsReadAndDeeperOnesAreRefused) {
+    auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    EXPECT_NO_THROW(json_io::parse(nested(64, '[', ']')));
+    EXPECT_NO_THROW(json_io::parse(std::string(63, '[') + R"({"a": 1})" + std::string(63, ']')));
+    const std::vector<std::string> refused = {
+        nested(65, '[', ']'),
+        std::string(64, '[') + R"({"a": 1})" + std::string(64, ']'),
+        nested(100000, '[', ']'),
+        std::string(100000, '['),
+        "[" + quoted(LONG_A) + ", " + nested(70, '[', ']') + "]",
+    };
+    for (const auto& text : refused) {
+        EXPECT_THROW(json_io::parse(text), Json::parse_error) << text.size();
+        EXPECT_THROW(json_io::parse_owned(text), Json::parse_error) << text.size();
+    }
+    // Brackets inside texts are no nesting, escaped quotes included.
+    const std::string in_text = "[\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"]";
+    EXPECT_EQ(json_io::parse(in_text)[0].get<std::string>().size(), 201u);
 }
 
 TEST(ParseOwnedTest, TheLongestTextKeepsTheCallersBuffer) {

@@ -216,12 +216,14 @@ TEST_F(ModActivationTest, AGoneAccountFolderIsLeftOutOfDisableAndDeleteWithAWarn
     import("Mod", {{"0000/a.txt", "mod"}});
     ASSERT_EQ(toggle("mod", true)["data"]["status"], "ok");
     fs::remove_all(local_data_ / "acc2");
-    const std::string warning =
-        "账号文件夹不存在，已跳过: " + (local_data_ / "acc2").string() + "（该账号的备份已保留在 mod/nmod 中）";
+    const Json warning = {
+        {"account", "acc2"},
+        {"message", "账号文件夹不存在，已跳过: " + (local_data_ / "acc2").string() + "（该账号的备份已保留在 mod/nmod 中）"},
+        {"files", Json::array()}};
 
     Json disabled = toggle("mod", false);
     ASSERT_EQ(disabled["status"], "success") << disabled.dump();
-    EXPECT_EQ(disabled["data"]["warnings"], Json::array({warning}));
+    EXPECT_EQ(disabled["data"]["game_changes"]["warnings"], Json::array({warning}));
     EXPECT_EQ(account("acc1"), (Files{{"a.txt", "game 1"}}));
     EXPECT_EQ(entry("mod")["enabled"], false);
     EXPECT_TRUE(entry("mod")["backups"].contains("acc2"));
@@ -233,7 +235,7 @@ TEST_F(ModActivationTest, AGoneAccountFolderIsLeftOutOfDisableAndDeleteWithAWarn
     fs::remove_all(local_data_ / "acc2");
     Json deleted = call("py_delete_mod", Json::array({"mod"}));
     ASSERT_EQ(deleted["status"], "success") << deleted.dump();
-    EXPECT_EQ(deleted["data"]["warnings"], Json::array({warning}));
+    EXPECT_EQ(deleted["data"]["game_changes"]["warnings"], Json::array({warning}));
     EXPECT_EQ(account("acc1"), (Files{{"a.txt", "game 1"}}));
     EXPECT_EQ(entry("mod"), nullptr);
     EXPECT_FALSE(fs::exists(at("mod/smod/mod")));
@@ -300,7 +302,9 @@ TEST_F(ModActivationTest, DeleteTable) {
     ASSERT_EQ(toggle("mod", true)["data"]["status"], "ok");
     Json result = call("py_delete_mod", Json::array({"mod"}));
     EXPECT_EQ(result["data"], (Json{{"status", "deleted"}, {"mod_id", "mod"}, {"mod_name", "Mod"},
-                                    {"message", "Mod 已删除"}}));
+                                    {"message", "Mod 已删除"},
+                                    {"game_changes",
+                                     {{"refreshed", Json::object()}, {"kept", Json::object()}, {"warnings", Json::array()}}}}));
     EXPECT_EQ(account("acc1"), (Files{{"a.txt", "game"}}));
     EXPECT_EQ(store()["mods"], Json::array());
     EXPECT_FALSE(fs::exists(at("mod/smod/mod")));

@@ -60,12 +60,15 @@ TEST_F(ModImportTest, ImportsAPackageWithBackupsForEveryAccount) {
                                       {"description", "Nice"},
                                       {"enabled", false},
                                       {"preview_data", "data:image/png;base64,cG5n"},
-                                      {"files", {"data/a.txt", "new/b.txt"}}}}}));
+                                      {"files", {"data/a.txt", "new/b.txt"}}}},
+                                    {"game_changes",
+                                     {{"refreshed", Json::object()}, {"kept", Json::object()}, {"warnings", Json::array()}}}}));
     Json entry = stored_entry("my_mod");
     std::vector<std::string> keys;
     for (auto it = entry.begin(); it != entry.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "description", "enabled", "files", "preview",
-                                              "metadata_file", "uploaded_at", "source_filename", "backups"}));
+                                              "metadata_file", "uploaded_at", "source_filename", "backups",
+                                              "backups_refreshed_at"}));
     EXPECT_EQ(entry["preview"], "cover.png");
     EXPECT_EQ(entry["metadata_file"], "mod.json");
     EXPECT_EQ(entry["source_filename"], "x/y/pkg.zip");

@@ -28,6 +28,11 @@ TEST_F(ModStoreTest, ModIdTable) {
                                            {"-Beta-", "-beta-"},
                                            {"新模组 Pack-2", "pack-2"},
                                            {"My Mod", "my_mod"},
+                                           // Names Windows keeps for devices name no folder there.
+                                           {"CON", "con_mod"},
+                                           {"nul", "nul_mod"},
+                                           {"Com1", "com1_mod"},
+                                           {"com10", "com10"},
                                            {"my mod!", "my_mod"},
                                            {"MY_MOD", "my_mod"},
                                            {"Ünïcode Ärger", "n_code_rger"},
@@ -49,29 +54,11 @@ TEST_F(ModStoreTest, MissingStoreIsCreatedEmptyWithoutWarning) {
     EXPECT_EQ(count_lines_containing(log_text(), "WARNING"), 0);
 }
 
-TEST_F(ModStoreTest, DamagedJsonIsRewrittenEmptyWithOneWarning) {
-    fs::create_directories(at("mod"));
-    write_store("{");
-    Json result = call("py_get_mods");
-    EXPECT_EQ(result["data"]["mods"], Json::array());
-    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - mods.json 文件内容损坏，已重新初始化"), 1);
-    EXPECT_EQ(stored(), (Json{{"mods", Json::array()}}));
-}
-
 TEST_F(ModStoreTest, ByteOrderMarkIsSkipped) {
     write_store("\xEF\xBB\xBF{\"mods\": [{\"id\": \"a\", \"name\": \"A\"}]}");
     Json result = call("py_get_mods");
     ASSERT_EQ(result["status"], "success") << result.dump();
     EXPECT_EQ(result["data"]["mods"][0]["name"], "A");
-}
-
-TEST_F(ModStoreTest, InvalidUtf8FailsAndLeavesTheFile) {
-    const std::string bytes = "{\"mods\": [{\"id\": \"a\", \"name\": \"\xff\xfe\"}]}";
-    write_store(bytes);
-    Json result = call("py_get_mods");
-    EXPECT_EQ(result["status"], "error");
-    EXPECT_NE(result["message"].get<std::string>().find("utf-8"), std::string::npos) << result.dump();
-    EXPECT_EQ(read_file_bytes(at("mod/mods.json")), bytes);
 }
 
 TEST_F(ModStoreTest, WrongShapesFailWithoutRepair) {

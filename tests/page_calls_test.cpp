@@ -168,6 +168,8 @@ TEST_F(PageCallsTest, DetailsGiveSizeImportTimeAndTheDescriptorsVersion) {
     EXPECT_EQ(details[0]["enabled"], false);
     EXPECT_GE(details[0]["size_bytes"].get<std::uint64_t>(), 100u);
     EXPECT_TRUE(details[0]["uploaded_at"].is_string());
+    // The import took the backups: they match the game's files as of then.
+    EXPECT_TRUE(details[0]["backups_refreshed_at"].is_string());
 }
 
 TEST_F(PageCallsTest, ExportWritesTheListAsJson) {
@@ -200,6 +202,50 @@ TEST_F(PageCallsTest, ExportRefusesAFolderOrAMissingParent) {
                           "导出位置是一个文件夹");
     expect_error_starting(call("py_export_mod_list", Json::array({(root_ / "no" / "such" / "x.json").string()})),
                           "导出位置所在的文件夹不存在");
+}
+
+// Our own stores and folders are never an export's target, however they are named: a list
+// written there would replace the store, and the program would go on as if nothing happened.
+TEST_F(PageCallsTest, ExportNeverTouchesTheProgramsOwnFiles) {
+    ok("py_get_mods");
+    ok("py_save_account", Json::array({"n", "s", "k", "r", "A"}));
+    make_game_tree({"Alpha"});
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_directories(at("web"));
+    const bool linked = make_folder_link(at("mod"), root_ / "elsewhere" / "link");
+    std::map<fs::path, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+        if (entry.is_regular_file()) before[entry.path()] = read_file_bytes(entry.path());
+    }
+    std::vector<std::string> targets = {"storehouse", "storehouse.json", "mod/mods", "mod/mods.json", "Default address",
+                                        "Account_name_cache.json", "STOREHOUSE", "mod/smod/x", "web/index",
+                                        "./mod/../storehouse"};
+    if (linked) targets.push_back("elsewhere/link/mods");
+    for (const auto& target : targets) {
+        for (const bool replace : {false, true}) {
+            Json reply = call("py_export_mod_list", Json::array({(root_ / target).string(), replace}));
+            expect_error_starting(reply, "不能导出到程序自己的文件或文件夹");
+        }
+    }
+    for (const auto& [file, bytes] : before) EXPECT_EQ(read_file_bytes(file), bytes) << file;
+    EXPECT_EQ(ok("py_get_accounts").size(), 1u);
+}
+
+TEST_F(PageCallsTest, ExportReplacesAFileOnlyWhenTold) {
+    const fs::path file = root_ / "list.json";
+    write_file_bytes(file, "the player's own");
+    expect_error_starting(call("py_export_mod_list", Json::array({file.string()})), "这个位置已经有同名文件，未覆盖");
+    EXPECT_EQ(read_file_bytes(file), "the player's own");
+    ok("py_export_mod_list", Json::array({file.string(), true}));
+    EXPECT_EQ(json_io::parse(read_file_bytes(file))["format"], "morvik-mod-list");
+    for (const auto& entry : fs::directory_iterator(root_)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+TEST_F(PageCallsTest, ExportRefusesNamesWindowsReserves) {
+    for (const char* name : {"CON", "nul.json", "aux.txt", "COM1", "lpt9.json", "Con .json"}) {
+        expect_error_starting(call("py_export_mod_list", Json::array({(root_ / name).string()})),
+                              "文件名是 Windows 保留的名称");
+    }
 }
 
 TEST_F(PageCallsTest, GameFoldersAreFoundInSteamLibrariesAndTheirListedLibraries) {

@@ -5,6 +5,7 @@
 namespace fs = std::filesystem;
 using namespace morvik;
 using namespace morvik::test_support;
+using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
 namespace {
@@ -147,11 +148,19 @@ TEST_F(PrimaryAccountTest, BadFolderNamesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_THAT(entries_of(local_data_), UnorderedElementsAre("main", "B", "C"));
 }
 
-TEST_F(PrimaryAccountTest, ABrokenBookIsReportedAndKept) {
+// A book that does not read is set aside whole; the primary account goes into a new one.
+TEST_F(PrimaryAccountTest, ABrokenBookIsSetAsideAndKept) {
     write_file_bytes(at("storehouse.json"), "[{\"id\": 1,");
-    expect_error_starting(set_primary("main", true), "账号数据文件格式错误: ");
-    EXPECT_EQ(book_bytes(), "[{\"id\": 1,");
-    EXPECT_THAT(entries_of(local_data_), UnorderedElementsAre("main", "B", "C"));
+    Json reply = set_primary("main", false);
+    ASSERT_EQ(reply["status"], "success") << reply.dump();
+    EXPECT_THAT(reply["notices"][0]["message"].get<std::string>(), HasSubstr("storehouse.json.damaged-"));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        if (entry.path().filename().string().rfind("storehouse.json.damaged-", 0) == 0) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file_bytes(aside[0]), "[{\"id\": 1,");
+    EXPECT_EQ(json_io::parse(book_bytes())[0]["original_file"], "main");
 }
 
 TEST_F(PrimaryAccountTest, QuickCreateRecordsTheFolderAndRecyclesItWithItsTwin) {

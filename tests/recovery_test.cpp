@@ -76,7 +76,7 @@ TEST_F(RecoveryTest, AJournalNeverRemovesFoldersThatAreNotOurs) {
     write_file_bytes(at("operation_journal.json"), "{not json");
     start_again();
     EXPECT_FALSE(fs::exists(at("operation_journal.json")));
-    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 操作日志无法读取"), 1) << log_text();
+    EXPECT_EQ(count_lines_containing(log_text(), "无法使用（"), 1) << log_text();
 }
 
 // Journals that name folders outside the working folder and the game folders of the settings

@@ -127,6 +127,9 @@ TEST_F(RenameTest, BadNamesAndPathsAreRefusedBeforeAnythingMoves) {
         }
     }
     expect_error(rename("A", std::string(256, 'n')), "文件夹名称过长: \"" + std::string(256, 'n') + "\"");
+    for (const char* reserved : {"NUL", "con.txt", "Com9", "aux "}) {
+        expect_error(rename("A", reserved), std::string("文件夹名称是 Windows 保留的名称，不能使用: ") + reserved);
+    }
     for (const Json& path : {Json(""), Json("  "), Json(5), Json(nullptr)}) {
         expect_error(rename_in(path, "A", "A2"), "path 必须是非空的文件夹路径");
     }
@@ -240,7 +243,7 @@ TEST_F(RenameTest, AFailedLocalSaveRenamePutsLocalDataBack) {
     }};
     workspace().set_rename_function(busy.function());
     Json reply = rename("A", "A2");
-    expect_error_starting(reply, "filesystem error: cannot rename: Device or resource busy");
+    expect_error(reply, "文件或文件夹正被其他程序占用，请关闭游戏后重试：" + (local_save_ / "A").string());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(*busy.attempts, 3) << "LocalData, LocalSave once (no retry for a busy folder), the roll-back";
 }
@@ -252,8 +255,7 @@ TEST_F(RenameTest, AFailedRollBackIsLoggedAndTheFirstFailureAnswered) {
     }};
     workspace().set_rename_function(stuck.function());
     Json reply = rename("A", "A2");
-    expect_error_starting(reply,
-                          "filesystem error: cannot rename: Input/output error [" + (local_save_ / "A").string());
+    expect_error(reply, "文件操作失败，详细原因已写入程序日志：" + (local_save_ / "A").string());
     EXPECT_EQ(count_lines_containing(log_text(), "ERROR - 回滚 LocalData 重命名失败: "), 1);
     EXPECT_TRUE(fs::exists(local_data_ / "A2"));
 }
@@ -441,8 +443,14 @@ TEST_F(RenameTest, ABookThatCannotBeReadNeverStopsTheRename) {
     EXPECT_FALSE(fs::exists(at("storehouse.json"))) << "no book is made";
     write_file_bytes(at("storehouse.json"), "[{broken");
     ASSERT_EQ(rename("A2", "A3")["data"], true);
-    EXPECT_EQ(book_bytes(), "[{broken");
-    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 更新账号簿中的账号文件夹失败 (A2 -> A3)"), 1);
+    // Set aside whole, as every store that does not read.
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        if (entry.path().filename().string().rfind("storehouse.json.damaged-", 0) != 0) continue;
+        EXPECT_EQ(read_file_bytes(entry.path()), "[{broken");
+        ++aside;
+    }
+    EXPECT_EQ(aside, 1);
 }
 
 TEST_F(RenameTest, ABrokenStoreIsReportedAfterTheRename) {

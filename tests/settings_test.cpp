@@ -95,9 +95,9 @@ TEST_F(SettingsTest, BrokenFilesFallBackToDefaultsAndTheNextSaveRepairsThem) {
         const char* warning;
     };
     const Case cases[] = {
-        {"{not json", "WARNING - 读取默认地址配置失败，已使用默认值: "},
+        {"{not json", "ERROR - Default address.json 无法读取（"},
         {"[1, 2]", "WARNING - 默认地址配置格式异常，已使用默认值"},
-        {"{\"Default address\": \"\xff\xfe\"}", "WARNING - 读取默认地址配置失败，已使用默认值: "},
+        {"{\"Default address\": \"\xff\xfe\"}", "ERROR - Default address.json 无法读取（不是有效的 UTF-8 文本）"},
     };
     fs::path local_data = make_game();
     for (const auto& c : cases) {

@@ -28,6 +28,12 @@ protected:
         EXPECT_EQ(::stat(path.c_str(), &info), 0);
         return info.st_mode & 0777;
     }
+    static Json arguments_for(const std::string& call) {
+        if (call == "py_save_account") return Json::array({"n", "s", "k", "r", "A"});
+        if (call == "py_modify_remark") return Json::array({1, "r"});
+        if (call == "py_delete_account") return Json::array({1});
+        return Json::array();
+    }
 };
 
 TEST_F(StorehouseTest, MissingBookListsEmptyWithoutCreatingItAndTheFirstSaveGetsIdOne) {
@@ -282,35 +288,75 @@ TEST_F(StorehouseTest, NoCredentialInAnyLogLineAtDebug) {
     EXPECT_GE(count_lines_containing(log, "\"key\":\"**********\""), 1) << "results masked too";
 }
 
-TEST_F(StorehouseTest, BrokenBooksAreReportedAndLeftAsTheyAre) {
+TEST_F(StorehouseTest, BooksOfTheWrongShapeAreReportedAndLeftAsTheyAre) {
     struct Case {
         const char* content;
         const char* call;
-        std::string message_start;
     };
     const std::string not_a_list = "存储文件 storehouse.json 格式错误：内容必须是账号记录的列表";
     const Case cases[] = {
-        {"[{\"id\": 1, \"key\": \"hunter2", "py_get_accounts", "parse error"},
-        {"[{\"id\": 1, \"key\": \"hunter2", "py_save_account", "parse error"},
-        {"[{\"id\": 1, \"key\": \"hunter2", "py_delete_account", "parse error"},
-        {"[{\"id\": 1, \"key\": \"hunter2", "py_modify_remark", "JSON 文件格式错误: parse error"},
-        {"{\"id\": 1}", "py_get_accounts", not_a_list},
-        {"{\"id\": 1}", "py_save_account", not_a_list},
-        {"[1, 2]", "py_delete_account", not_a_list},
-        {"[[]]", "py_modify_remark", not_a_list},
+        {"{\"id\": 1}", "py_get_accounts"},
+        {"{\"id\": 1}", "py_save_account"},
+        {"[1, 2]", "py_delete_account"},
+        {"[[]]", "py_modify_remark"},
     };
     for (const auto& c : cases) {
         write_file_bytes(at("storehouse.json"), c.content);
-        clear_log();
-        Json args = std::string(c.call) == "py_save_account" ? Json::array({"n", "s", "k", "r", "A"})
-                    : std::string(c.call) == "py_modify_remark" ? Json::array({1, "r"})
-                    : std::string(c.call) == "py_delete_account" ? Json::array({1})
-                                                                 : Json::array();
-        Json reply = call(c.call, args);
-        expect_error_starting(reply, c.message_start);
+        Json reply = call(c.call, arguments_for(c.call));
+        expect_error_starting(reply, not_a_list);
         EXPECT_EQ(book_bytes(), c.content) << c.call;
-        // The reader's description never quotes the text it stopped at: it may be a key.
+    }
+}
+
+// A book that does not read is set aside whole (its credentials never quoted in the log), and
+// each call goes on as without a book.
+TEST_F(StorehouseTest, UnreadableBooksAreSetAsideWhole) {
+    struct Case {
+        const char* call;
+        const char* error;  // empty: the call succeeds
+    };
+    const Case cases[] = {
+        {"py_get_accounts", ""},
+        {"py_save_account", ""},
+        {"py_delete_account", "存储文件 storehouse.json 不存在"},
+        {"py_modify_remark", "存储文件 storehouse.json 不存在"},
+    };
+    const std::string broken = "[{\"id\": 1, \"key\": \"hunter2";
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            if (entry.path().filename().string().rfind("storehouse.json", 0) == 0) fs::remove(entry.path());
+        }
+        write_file_bytes(at("storehouse.json"), broken);
+        clear_log();
+        Json reply = call(c.call, arguments_for(c.call));
+        if (std::string(c.error).empty()) {
+            EXPECT_EQ(reply["status"], "success") << c.call << reply.dump();
+        } else {
+            expect_error(reply, c.error);
+        }
+        EXPECT_THAT(reply["notices"][0]["message"].get<std::string>(), HasSubstr("storehouse.json.damaged-")) << c.call;
+        int aside = 0;
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            if (entry.path().filename().string().rfind("storehouse.json.damaged-", 0) != 0) continue;
+            EXPECT_EQ(read_file_bytes(entry.path()), broken);
+            ++aside;
+        }
+        EXPECT_EQ(aside, 1) << c.call;
         EXPECT_THAT(log_text(), Not(HasSubstr("hunter2"))) << c.call;
+    }
+}
+
+// On Windows these names are devices, not files: refused on every system, so that a working
+// folder moves between them.
+TEST_F(StorehouseTest, NamesWindowsReservesAreRefusedAsBookNames) {
+    for (const char* name : {"CON", "nul.json", "aux.txt", "COM1.json", "Lpt3", "prn .json", "conout$"}) {
+        expect_error(call("py_get_accounts", Json::array({name})),
+                     std::string("账号数据文件名是 Windows 保留的名称，不能使用: ") + name);
+        expect_error(call("py_save_account", Json::array({"n", "s", "k", "r", "A", name})),
+                     std::string("账号数据文件名是 Windows 保留的名称，不能使用: ") + name);
+    }
+    for (const char* allowed : {"console.json", "com10.json", "nullable.json", "aux_book.json"}) {
+        EXPECT_EQ(call("py_save_account", Json::array({"n", "s", "k", "r", "A", allowed}))["status"], "success") << allowed;
     }
 }
 
@@ -340,7 +386,7 @@ TEST_F(StorehouseTest, TheProgramsOwnFilesAreNeverABook) {
     const std::string settings_before = read_file_bytes(at("Default address.json"));
     for (const std::string name : {"deployment.json", "Default address.json", "Account_name_cache.json",
                                    "DEPLOYMENT.JSON", "deployment.json. ", "default ADDRESS.json", "mod", "Cache", "operation_journal.json",
-                                   "morvik.log"}) {
+                                   "morvik.log", "morvik.lock", "storehouse.json.bak", "Default address.json.damaged-20250101_000000"}) {
         for (auto [call_name, args] : {std::pair{"py_save_account", Json::array({"n", "s", "k", "r", "A", name})},
                                        std::pair{"py_delete_account", Json::array({1, name})},
                                        std::pair{"py_get_accounts", Json::array({name})},
@@ -353,7 +399,7 @@ TEST_F(StorehouseTest, TheProgramsOwnFilesAreNeverABook) {
     EXPECT_TRUE(fs::is_directory(at("mod")));
     EXPECT_FALSE(fs::exists(at("morvik.log")));
     // Names that only look alike are books of their own.
-    EXPECT_EQ(call("py_save_account", Json::array({"n", "s", "k", "r", "A", "deployment.json.bak"}))["data"], 1);
+    EXPECT_EQ(call("py_save_account", Json::array({"n", "s", "k", "r", "A", "deployment.json.old"}))["data"], 1);
 }
 
 TEST_F(StorehouseTest, IdsBeyondTheRangeMatchNoEntryAndAreReportedAsGiven) {
@@ -427,9 +473,11 @@ TEST_F(StorehouseTest, TheBookIsReplacedInOneStep) {
     ::stat(at("storehouse.json").c_str(), &after);
     // A new file renamed over the old one, never the old one rewritten in place.
     EXPECT_NE(before.st_ino, after.st_ino);
+    // The version replaced stays as the book's backup, and nothing else is left.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(root_)) left.push_back(entry.path().filename().string());
-    EXPECT_THAT(left, ::testing::UnorderedElementsAre("storehouse.json"));
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("storehouse.json", "storehouse.json.bak"));
+    EXPECT_EQ(json_io::read_file(at("storehouse.json.bak")).size(), 1u);
 }
 
 TEST_F(StorehouseTest, AKeyThatCannotBeProtectedStopsTheSave) {

@@ -22,18 +22,6 @@ disable_case() {
   before_each='"$MORVIK_BIN/morvik_call" py_toggle_mod "$work/enable.json" >/dev/null'
   ours=$(mean_of_runs "$runs" "$MORVIK_BIN/morvik_call" py_toggle_mod "$work/disable.json")
 
-  peer_enabled_tree() {
-    make_game_tree "$work/peer"
-    for account in "${mod_accounts[@]}"; do cp -a "$stored/." "$work/peer/LocalData/$account/0000/"; done
-  }
-  peer_disable() {
-    for account in "${mod_accounts[@]}"; do
-      local target="$work/peer/LocalData/$account/0000"
-      (cd "$target" && xargs -a "$mod_files" rm -f)
-      cp -a "$app/mod/nmod/bench_mod/$account/0000/." "$target/"
-      find "$target" -mindepth 1 -depth -type d -empty -delete
-    done
-  }
   before_each='peer_enabled_tree'
   local peer
   peer=$(mean_of_runs "$runs" peer_disable)

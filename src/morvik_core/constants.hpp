@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "json_io.hpp"
 
@@ -26,6 +27,17 @@ inline const std::filesystem::path ACCOUNT_CACHE_FILE = "Account_name_cache.json
 inline const std::filesystem::path DEPLOYMENT_FILE = "deployment.json";
 // The intent of the multi-file operation under way; gone once it has finished.
 inline const std::filesystem::path OPERATION_JOURNAL_FILE = "operation_journal.json";
+// Locked by the program that uses the working folder, for its whole life.
+inline const std::filesystem::path INSTANCE_LOCK_FILE = "morvik.lock";
+
+// The program's folders in the working folder, which no file of the player's may go into.
+inline const std::filesystem::path FRONTEND_FOLDER = "web";
+
+// A name at the top of the working folder that the program uses itself (a store, its backup or
+// a damaged copy set aside, the lock, the journal, a program folder, a log), which a file written
+// under it would destroy. Compared as Windows does (letter case, trailing dots and blanks
+// ignored) everywhere. The default account book is no program file: the player may name it.
+bool is_program_file_name(std::string_view name);
 
 // A fresh copy of the default settings record.
 Json DEFAULT_SETTINGS_TEMPLATE();

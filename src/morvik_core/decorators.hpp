@@ -26,6 +26,11 @@ Json mask_credential(const Json& key);
 // Every "key" value inside objects of the value masked by mask_credential.
 Json mask_credentials(const Json& value);
 
+// What the player reads for a failure: our own failures say it in their words already; the
+// system's (files, memory, JSON, anything in English) are put in words of the same kind, and the
+// raw text stays in the log with the trace.
+std::string player_message(const std::exception_ptr& error);
+
 // Runs operation: logs DEBUG "调用函数" with args_for_log, DEBUG "执行成功" with the
 // result (credentials masked), or ERROR "执行出错" with the trace; never throws.
 CallResult handle_errors(std::string_view name, const Logger& logger, const Json& args_for_log,

@@ -170,6 +170,9 @@ Json rename_raw(const Workspace& workspace, const Json& path, const Json& origin
     }
     const std::string& old_name = required_name(original_file, "original_file");
     const std::string& new_name = required_name(new_file, "new_file");
+    if (platform::is_reserved_name(new_name)) {
+        throw BadValueError("文件夹名称是 Windows 保留的名称，不能使用: " + new_name);
+    }
     fs::path holder = workspace.at_text(paths::expand_user(path.get_ref<const std::string&>()));
     fs::path old_path = holder / text::utf8_to_path(old_name);
     fs::path new_path = holder / text::utf8_to_path(new_name);

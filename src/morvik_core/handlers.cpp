@@ -1,5 +1,9 @@
 #include "handlers.hpp"
 
+#include <optional>
+#include <string_view>
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "accounts.hpp"
@@ -10,6 +14,7 @@
 #include "page_calls.hpp"
 #include "settings.hpp"
 #include "storehouse.hpp"
+#include "text.hpp"
 #include "utils.hpp"
 
 namespace morvik::handlers {
@@ -19,7 +24,63 @@ using Args = std::vector<Json>;
 
 Logger log() { return get_logger("handlers"); }
 
-std::string show(const Json& value) { return json_io::display(value); }
+// Arguments in a log line are cut to this many characters: a 100 MB remark must not become a
+// 100 MB line.
+constexpr std::size_t LOGGED_ARGUMENT = 300;
+
+std::string show(const Json& value) {
+    std::string shown = json_io::display(value);
+    if (shown.size() <= LOGGED_ARGUMENT) return shown;
+    std::size_t cut = LOGGED_ARGUMENT;
+    // Never inside a character: back to the start of the one the cut falls in.
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    return fmt::format("{}…（共 {} 字节）", shown.substr(0, cut), shown.size());
+}
+
+// The longest text each argument or field may be, in characters, by its name; a text that
+// is longer never reaches the operation. The package's own content is only limited by the
+// import's checks.
+struct TextLimit {
+    std::string_view name;
+    std::size_t longest;
+    std::string_view label;
+};
+constexpr TextLimit TEXT_LIMITS[] = {
+    {"name", 200, "名称"},         {"account_name", 200, "账号名称"}, {"steam", 200, "Steam 账号"},
+    {"key", 1000, "密码"},         {"remark", 5000, "备注"},         {"new_remark", 5000, "备注"},
+    {"Remark", 5000, "备注"},
+};
+// Paths, folder and file names, ids: far past any a system allows, far short of harm.
+constexpr std::size_t LONGEST_OTHER_TEXT = 32768;
+constexpr std::string_view UNLIMITED = "file_content_base64";
+
+// The refusal of the first text in value (an argument or a field named name) that is too long.
+std::optional<std::string> text_too_long(const Json& value, std::string_view name) {
+    if (value.is_string()) {
+        if (name == UNLIMITED) return std::nullopt;
+        const auto& text = value.get_ref<const std::string&>();
+        std::size_t longest = LONGEST_OTHER_TEXT;
+        std::string label = fmt::format("参数 {}", name);
+        for (const auto& limit : TEXT_LIMITS) {
+            if (limit.name == name) std::tie(longest, label) = std::pair(limit.longest, std::string(limit.label));
+        }
+        // Counted in bytes first: a character is at most four.
+        if (text.size() <= longest) return std::nullopt;
+        std::size_t characters = text::code_point_count(text);
+        if (characters <= longest) return std::nullopt;
+        return fmt::format("{}过长：最多 {} 个字符，现在有 {} 个", label, longest, characters);
+    }
+    if (value.is_object()) {
+        for (auto item = value.begin(); item != value.end(); ++item) {
+            if (auto refused = text_too_long(item.value(), item.key())) return refused;
+        }
+    } else if (value.is_array()) {
+        for (const auto& item : value) {
+            if (auto refused = text_too_long(item, name)) return refused;
+        }
+    }
+    return std::nullopt;
+}
 
 Parameter required(std::string name) { return {std::move(name), std::nullopt}; }
 Parameter optional(std::string name, Json value) { return {std::move(name), std::move(value)}; }
@@ -153,10 +214,10 @@ std::vector<CallEntry> build_page_table() {
              log()->info("接收到获取mod详细信息请求");
              return page_calls::get_mod_details(workspace);
          }},
-        {"py_export_mod_list", {optional("path", nullptr)},
+        {"py_export_mod_list", {optional("path", nullptr), optional("replace", false)},
          [](Workspace& workspace, const Args& a) {
-             log()->info("接收到导出mod列表请求: {}", show(a[0]));
-             return page_calls::export_mod_list(workspace, a[0]);
+             log()->info("接收到导出mod列表请求: {}, replace={}", show(a[0]), show(a[1]));
+             return page_calls::export_mod_list(workspace, a[0], a[1]);
          }},
         {"py_keep_only_account", {required("folder_name"), required("entry_id")},
          [](Workspace& workspace, const Args& a) {
@@ -177,6 +238,11 @@ std::vector<CallEntry> build_page_table() {
          [](Workspace& workspace, const Args&) {
              log()->info("接收到查找游戏文件夹请求");
              return page_calls::find_game_folders(workspace);
+         }},
+        {"py_repair_mod_store", {},
+         [](Workspace& workspace, const Args&) {
+             log()->info("接收到修复MOD库请求");
+             return mods::repair_mod_store(workspace);
          }},
         {"py_choose_path", {required("request")},
          [](Workspace& workspace, const Args& a) {
@@ -237,9 +303,21 @@ std::vector<Json> bind_arguments(const CallEntry& entry, Json arguments) {
     return bound;
 }
 
+Json call_bound(Workspace& workspace, const CallEntry& entry, std::vector<Json>& bound) {
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        if (auto refused = text_too_long(bound[i], entry.parameters[i].name)) {
+            log()->error("拒绝 {} 的请求: {}", entry.name, *refused);
+            return CallResult::error(std::move(*refused)).to_json();
+        }
+    }
+    Json reply = entry.function(workspace, bound).to_json();
+    if (Json notices = workspace.take_notices(); !notices.empty()) reply["notices"] = std::move(notices);
+    return reply;
+}
+
 Json invoke(Workspace& workspace, const CallEntry& entry, Json arguments) {
     std::vector<Json> bound = bind_arguments(entry, std::move(arguments));
-    return entry.function(workspace, bound).to_json();
+    return call_bound(workspace, entry, bound);
 }
 
 Json invoke(Workspace& workspace, std::string_view name, Json arguments) {

@@ -44,7 +44,10 @@ const CallEntry* find_call(std::string_view name);
 // Taken by value: a caller that moves its arguments in has its long texts moved, not copied.
 std::vector<Json> bind_arguments(const CallEntry& entry, Json arguments);
 
-// bind_arguments, then the call; returns the CallResult as JSON.
+// Runs the entry on arguments already bound; returns the CallResult as JSON, with the
+// workspace's pending notices under "notices" when there are any (a damaged store set aside).
+Json call_bound(Workspace& workspace, const CallEntry& entry, std::vector<Json>& bound);
+// bind_arguments, then call_bound.
 Json invoke(Workspace& workspace, const CallEntry& entry, Json arguments);
 Json invoke(Workspace& workspace, std::string_view name, Json arguments);
 

@@ -6,6 +6,7 @@
 #include "logging_config.hpp"
 #include "paths.hpp"
 #include "platform/file_io.hpp"
+#include "store_files.hpp"
 #include "text.hpp"
 
 namespace fs = std::filesystem;
@@ -25,13 +26,29 @@ fs::path journal_file(const Workspace& workspace) { return workspace.at(constant
 std::optional<Json> read(const Workspace& workspace) {
     const fs::path file = journal_file(workspace);
     if (!paths::entry_exists(file)) return std::nullopt;
+    std::string why = "内容不是操作记录";
     try {
         Json intent = json_io::read_file(file);
         if (intent.is_object()) return intent;
     } catch (const std::exception& error) {
-        log()->warn("操作日志无法读取 {}: {}", text::path_to_utf8(file), error.what());
+        why = error.what();
     }
-    return Json::object();
+    workspace.add_recovery_notice(set_aside(workspace, why));
+    return std::nullopt;
+}
+
+std::string set_aside(const Workspace& workspace, const std::string& why) {
+    const fs::path file = journal_file(workspace);
+    fs::path aside;
+    try {
+        aside = store_files::set_aside(file);
+    } catch (const fs::filesystem_error& error) {
+        log()->error("操作日志 {} 无法使用（{}），也无法移开: {}", text::path_to_utf8(file), why, error.what());
+        return "上次未完成的操作留下的记录无法识别，没有据此改动任何文件";
+    }
+    log()->error("操作日志 {} 无法使用（{}），已原样移到 {}", text::path_to_utf8(file), why, text::path_to_utf8(aside));
+    return "上次未完成的操作留下的记录无法识别，没有据此改动任何文件；记录已原样保存为“" +
+           text::path_to_utf8(aside.filename()) + "”";
 }
 
 void write(const Workspace& workspace, const Json& intent) {

@@ -9,8 +9,12 @@
 
 namespace morvik::journal {
 
-// The journal left in the working folder, or nothing. A damaged one reads as {}.
+// The journal left in the working folder, or nothing. A damaged one (not JSON, or no object)
+// is set aside by set_aside and reads as nothing.
 std::optional<Json> read(const Workspace& workspace);
+// Moves the journal aside whole under a dated name, for a journal recovery cannot act on (why
+// says what is wrong with it); nothing it names is touched. Answers what the player is told.
+std::string set_aside(const Workspace& workspace, const std::string& why);
 // Writes or replaces the journal; a counted change.
 void write(const Workspace& workspace, const Json& intent);
 // Removes the journal; a counted change. A missing journal is no failure.

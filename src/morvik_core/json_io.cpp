@@ -11,6 +11,7 @@
 
 #include "errors.hpp"
 #include "platform/file_io.hpp"
+#include "platform/rename.hpp"
 #include "text.hpp"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,35 @@ namespace {
 std::string random_suffix() {
     static thread_local std::mt19937_64 engine{std::random_device{}()};
     return fmt::format("{:016x}", engine());
+}
+
+// Counts the nesting before the reader builds anything: it never gets to make a value deeper
+// than the limit.
+void check_nesting_depth(std::string_view text) {
+    int depth = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        if (c == '"') {
+            // Skips the text, escapes included; an unclosed one is the reader's to report.
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                if (text[at] == '\\') ++at;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_NESTING_DEPTH) {
+                throw Json::parse_error::create(
+                    101, at + 1, fmt::format("syntax error: nested deeper than {} levels", MAX_NESTING_DEPTH), nullptr);
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+// A temporary name in path's folder, which recovery knows as ours by its form.
+fs::path temporary_beside(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return (parent.empty() ? fs::path(".") : parent) /
+           fs::path(path.filename().native() + fs::path("." + random_suffix() + ".tmp").native());
 }
 
 }  // namespace
@@ -61,6 +91,7 @@ std::string read_text(const fs::path& path) {
 }
 
 Json parse(std::string_view text) {
+    check_nesting_depth(text);
     return Json::parse(text.begin(), text.end(), nullptr, true, false);
 }
 
@@ -86,14 +117,23 @@ std::string display(const Json& value) {
 }
 
 void write_bytes_atomic(const fs::path& path, std::string_view bytes) {
-    fs::path parent = path.parent_path();
-    fs::path temp = (parent.empty() ? fs::path(".") : parent) /
-                    fs::path(path.filename().native() + fs::path("." + random_suffix() + ".tmp").native());
-    platform::write_and_replace(temp, path, bytes);
+    platform::write_and_replace(temporary_beside(path), path, bytes);
 }
 
 void write_file(const fs::path& path, const Json& value) {
     write_bytes_atomic(path, dump(value));
+}
+
+void write_new_file(const fs::path& path, const Json& value) {
+    // Written and flushed under a second temporary name, then put in place only where nothing is.
+    const fs::path written = temporary_beside(path);
+    platform::write_and_replace(temporary_beside(path), written, dump(value));
+    std::error_code ec = platform::rename_no_replace(written, path);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(written, ignored);
+        throw fs::filesystem_error("cannot create file", path, ec);
+    }
 }
 
 std::string describe_parse_error(const Json::parse_error& error) {

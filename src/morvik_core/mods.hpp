@@ -54,6 +54,11 @@ Json import_mod_archive(const Workspace& workspace, const Json& filename, std::s
 // what it did for the user, or nothing when there was nothing to do.
 std::string recover_mod_operation(const Workspace& workspace, const Json& journal);
 
+// Adds an entry for every stored copy in "mod/smod" that the store does not name, with its backup
+// records from "mod/nmod" and enabled when some account folder holds all its files as laid over.
+// Answers {"added": public views, "total": entries now}.
+CallResult repair_mod_store(const Workspace& workspace);
+
 CallResult toggle_mod(const Workspace& workspace, const Json& mod_id, const Json& enable);
 CallResult delete_mod(const Workspace& workspace, const Json& mod_id);
 CallResult upload_mod(const Workspace& workspace, const Json& filename, Json file_content_base64,

@@ -30,8 +30,10 @@ CallResult preview_keep_only(const Workspace& workspace, const Json& folder_name
 CallResult get_mod_details(const Workspace& workspace);
 
 // Writes the library's list (ids, names, versions, enabled state) to path as JSON; an empty
-// path writes it under "exports" in the working folder. Answers {"path", "count"}.
-CallResult export_mod_list(const Workspace& workspace, const Json& path);
+// path writes it under "exports" in the working folder. Refuses the program's own files and
+// folders, and an existing file unless replace (the save dialog asked the player). Answers
+// {"path", "count"}.
+CallResult export_mod_list(const Workspace& workspace, const Json& path, const Json& replace = false);
 
 // LocalData folders found in the usual game places: [{"path", "accounts", "local_save"}].
 CallResult find_game_folders(const Workspace& workspace);

@@ -106,6 +106,9 @@ private:
     std::optional<std::string> untrusted_;
 };
 
+// A journal of no operation this program knows (another version's, or edited): kept, not acted on.
+struct UnknownOperation {};
+
 std::string recover(const Workspace& workspace, const Json& journal) {
     const std::string operation = journal.value("operation", "");
     if (operation == "rename") return filesystem::recover_rename(workspace, journal);
@@ -115,8 +118,7 @@ std::string recover(const Workspace& workspace, const Json& journal) {
     if (operation == "enable" || operation == "disable" || operation == "delete" || operation == "import") {
         return mods::recover_mod_operation(workspace, journal);
     }
-    log()->warn("无法识别的操作日志，已忽略: {}", json_io::display(journal));
-    return "";
+    throw UnknownOperation();
 }
 
 }  // namespace
@@ -147,16 +149,22 @@ std::vector<std::string> recover_unfinished_operation(const Workspace& workspace
     std::optional<Json> journal = journal::read(workspace);
     if (!journal) return notices;
     if (auto untrusted = JournalPaths(workspace, *journal).first_untrusted()) {
-        // A damaged or copied journal: nothing it names is touched. It is logged whole, then goes.
+        // A damaged or copied journal: nothing it names is touched. It is logged whole and kept
+        // aside as it is, like any journal this program cannot use.
         std::string notice = "上次未完成的操作记录指向工作文件夹和游戏文件夹以外的位置，已拒绝按其恢复: " + *untrusted;
         log()->error("{}；操作日志: {}", notice, json_io::display(*journal));
+        journal::set_aside(workspace, notice);
         notices.push_back(std::move(notice));
-        std::error_code ec;
-        platform::remove_entry(workspace.at(constants::OPERATION_JOURNAL_FILE), ec);
         return notices;
     }
     try {
-        std::string notice = recover(workspace, *journal);
+        std::string notice;
+        try {
+            notice = recover(workspace, *journal);
+        } catch (const UnknownOperation&) {
+            notices.push_back(journal::set_aside(workspace, "无法识别的操作"));
+            return notices;
+        }
         journal::remove(workspace);
         if (!notice.empty()) {
             log()->info("{}", notice);

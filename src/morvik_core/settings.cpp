@@ -6,6 +6,7 @@
 #include "constants.hpp"
 #include "errors.hpp"
 #include "paths.hpp"
+#include "store_files.hpp"
 #include "platform/file_names.hpp"
 #include "text.hpp"
 #include "utils.hpp"
@@ -47,14 +48,15 @@ std::string normalize_address(const std::string& address) {
 Json detail::_load_default_settings(const Workspace& workspace) {
     Json record = constants::DEFAULT_SETTINGS_TEMPLATE();
     const fs::path file = workspace.at(constants::DEFAULT_ADDRESS_FILE);
-    if (!paths::exists(file)) return record;
-    Json document;
+    std::optional<Json> read;
     try {
-        document = json_io::read_file(file);
+        read = store_files::read(workspace, file, {"已改用空白设置，请重新选择游戏的 LocalData 文件夹", ""});
     } catch (const std::exception& error) {
         log()->warn("读取默认地址配置失败，已使用默认值: {}", error.what());
         return record;
     }
+    if (!read) return record;
+    const Json& document = *read;
     if (!document.is_object()) {
         log()->warn("默认地址配置格式异常，已使用默认值");
         return record;
@@ -80,7 +82,7 @@ void detail::_save_default_settings(const Workspace& workspace, const Json& reco
     Json document{{"Default address", address("Default address")},
                   {"LocalSave address", address("LocalSave address")},
                   {"sync_game_settings", flag != record.end() && utils::is_truthy(*flag)}};
-    json_io::write_file(workspace.at(constants::DEFAULT_ADDRESS_FILE), document);
+    store_files::write(workspace.at(constants::DEFAULT_ADDRESS_FILE), document);
 }
 
 std::string get_default_address_value(const Workspace& workspace) {

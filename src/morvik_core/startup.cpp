@@ -6,6 +6,7 @@
 #include "logging_config.hpp"
 #include "mods/store.hpp"
 #include "paths.hpp"
+#include "platform/instance_lock.hpp"
 #include "recovery.hpp"
 #include "settings.hpp"
 #include "storehouse.hpp"
@@ -42,10 +43,18 @@ void copy_client_script(const Workspace& workspace, const std::vector<fs::path>&
     }
 }
 
+void take_instance_lock(Workspace& workspace) {
+    auto lock = platform::try_lock_instance(workspace.at(constants::INSTANCE_LOCK_FILE));
+    // Recovery must never take a live operation's journal for a crash's.
+    if (!lock) throw AlreadyRunning(ALREADY_RUNNING_MESSAGE);
+    workspace.hold_instance_lock(std::move(lock));
+}
+
 }  // namespace
 
 void run_load_phase(Workspace& workspace) {
     logging_config::configure();
+    take_instance_lock(workspace);
     workspace.load_deployment_settings();
     mods::ensure_mod_environment(workspace);
     for (auto& notice : recovery::recover_unfinished_operation(workspace)) workspace.add_recovery_notice(notice);

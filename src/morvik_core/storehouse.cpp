@@ -7,6 +7,7 @@
 #include "errors.hpp"
 #include "paths.hpp"
 #include "platform/credential_protection.hpp"
+#include "store_files.hpp"
 #include "text.hpp"
 #include "utils.hpp"
 
@@ -24,14 +25,6 @@ const std::string& require_text(const Json& value, const char* what) {
     return value.get_ref<const std::string&>();
 }
 
-Json read_book_or_describe(const fs::path& path, const char* prefix) {
-    try {
-        return read_book(path);
-    } catch (const Json::parse_error& error) {
-        throw BadValueError(prefix + describe_book_error(error));
-    }
-}
-
 // A whole number past the 64-bit range (digits as text, a large number): no entry can carry
 // it, so it matches none. Its text as the caller gave it; nothing for any other value.
 std::optional<std::string> id_beyond_range(const Json& value) {
@@ -45,20 +38,6 @@ std::optional<std::string> id_beyond_range(const Json& value) {
     }
     if (value.is_number_float() && !std::isfinite(value.get<double>())) whole_number = false;
     return whole_number ? std::optional<std::string>(show(value)) : std::nullopt;
-}
-
-// The program's own files in the working folder, which a book written under their name would
-// destroy. Compared as Windows does (letter case, trailing dots and blanks ignored) everywhere.
-bool is_program_file_name(const std::string& name) {
-    std::string folded = text::to_lower(name);
-    while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) folded.pop_back();
-    for (const fs::path& own : {constants::DEFAULT_ADDRESS_FILE, constants::ACCOUNT_CACHE_FILE,
-                                constants::DEPLOYMENT_FILE, constants::OPERATION_JOURNAL_FILE, constants::MOD_ROOT,
-                                *constants::ONLINE_MOD_IMAGE_CACHE_DIR.begin()}) {
-        if (folded == text::to_lower(text::path_to_utf8(own))) return true;
-    }
-    // Logs kept beside the program.
-    return folded.size() > 4 && folded.compare(folded.size() - 4, 4, ".log") == 0;
 }
 
 [[noreturn]] void raise_missing_book(const std::string& name) {
@@ -103,7 +82,7 @@ Json save_raw(const Workspace& workspace, const Json& name, const Json& steam, c
     Json book = Json::array();
     if (paths::exists(book_file)) {
         log()->debug("发现现有存储文件 {}，正在读取...", file_name);
-        book = read_book_or_describe(book_file, "");
+        book = read_book(workspace, book_file).value_or(Json::array());
         log()->debug("当前存储中有 {} 条记录", book.size());
     }
     std::int64_t id = next_id(book);
@@ -125,11 +104,12 @@ Json delete_raw(const Workspace& workspace, const Json& entry_id, const Json& fi
     fs::path book_file = book_path(workspace, filename);
     const std::string& file_name = filename.get_ref<const std::string&>();
     log()->info("开始删除账号 ID: {} 从 {}", show(entry_id), file_name);
-    if (!paths::exists(book_file)) {
+    std::optional<Json> read = read_book(workspace, book_file);
+    if (!read) {
         log()->warn("存储文件 {} 不存在", file_name);
         raise_missing_book(file_name);
     }
-    Json book = read_book_or_describe(book_file, "");
+    Json book = std::move(*read);
     log()->debug("删除前记录数: {}", book.size());
     std::optional<std::int64_t> id = to_entry_id(entry_id);
     if (auto beyond = id_beyond_range(entry_id)) {
@@ -165,11 +145,12 @@ Json get_all_raw(const Workspace& workspace, const Json& filename) {
     fs::path book_file = book_path(workspace, filename);
     const std::string& file_name = filename.get_ref<const std::string&>();
     log()->info("正在从 {} 加载所有账号", file_name);
-    if (!paths::exists(book_file)) {
+    std::optional<Json> read = read_book(workspace, book_file);
+    if (!read) {
         log()->warn("存储文件 {} 不存在，返回空列表", file_name);
         return Json::array();
     }
-    Json book = read_book_or_describe(book_file, "");
+    Json book = std::move(*read);
     log()->debug("从 {} 加载了 {} 条账号记录", file_name, book.size());
     const fs::path key_folder = workspace.credential_key_folder();
     for (auto& entry : book) {
@@ -203,8 +184,9 @@ Json modify_raw(const Workspace& workspace, const Json& entry_id, const Json& ne
     fs::path book_file = book_path(workspace, filename);
     const std::string& file_name = filename.get_ref<const std::string&>();
     log()->info("开始修改账号 ID: {} 的备注", show(entry_id));
-    if (!paths::exists(book_file)) raise_missing_book(file_name);
-    Json book = read_book_or_describe(book_file, "JSON 文件格式错误: ");
+    std::optional<Json> read = read_book(workspace, book_file);
+    if (!read) raise_missing_book(file_name);
+    Json book = std::move(*read);
     std::optional<std::int64_t> id = to_entry_id(entry_id);
     if (auto beyond = id_beyond_range(entry_id)) throw BadValueError("未找到ID为 " + *beyond + " 的账号");
     if (!id) throw BadValueError("entry_id 必须是整数，收到: " + show(entry_id));
@@ -228,33 +210,30 @@ fs::path book_path(const Workspace& workspace, const Json& filename) {
         throw BadValueError("账号数据文件名无效，只能是工作目录中的单个文件名: " +
                             filename.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
-    if (is_program_file_name(filename.get_ref<const std::string&>())) {
+    if (platform::is_reserved_name(filename.get_ref<const std::string&>())) {
+        throw BadValueError("账号数据文件名是 Windows 保留的名称，不能使用: " + filename.get_ref<const std::string&>());
+    }
+    if (constants::is_program_file_name(filename.get_ref<const std::string&>())) {
         throw BadValueError("账号数据文件名不能使用程序自身的文件: " + filename.get_ref<const std::string&>());
     }
     return workspace.at_text(filename.get_ref<const std::string&>());
 }
 
-Json read_book(const fs::path& path) {
-    Json book = json_io::read_file(path);
+std::optional<Json> read_book(const Workspace& workspace, const fs::path& path) {
+    std::optional<Json> read = store_files::read(
+        workspace, path, {"账号列表暂时为空；原有记录仍在这份文件里，修好后改回原名即可恢复", ""});
+    if (!read) return std::nullopt;
+    Json& book = *read;
     bool well_formed = book.is_array();
     for (const auto& entry : book) well_formed = well_formed && entry.is_object();
     if (!well_formed) {
         // The book is a file of the working folder: its name alone says which.
         throw BadValueError("存储文件 " + text::path_to_utf8(path.filename()) + " 格式错误：内容必须是账号记录的列表");
     }
-    return book;
+    return read;
 }
 
-void write_book(const fs::path& path, const Json& book) { json_io::write_file(path, book); }
-
-std::string describe_book_error(const Json::parse_error& error) {
-    std::string description = json_io::describe_parse_error(error);
-    auto last_read = description.find("; last read: ");
-    if (last_read == std::string::npos) return description;
-    auto expected = description.rfind("; expected ");
-    std::string tail = expected != std::string::npos && expected > last_read ? description.substr(expected) : "";
-    return description.substr(0, last_read) + tail;
-}
+void write_book(const fs::path& path, const Json& book) { store_files::write(path, book); }
 
 std::optional<std::int64_t> to_entry_id(const Json& value) {
     constexpr double limit = 9223372036854775808.0;  // 2^63
@@ -295,7 +274,7 @@ int follow_folder_rename(const Workspace& workspace, const std::string& old_name
     const fs::path book_file = workspace.at(DEFAULT_BOOK);
     if (old_name == new_name || !paths::exists(book_file)) return 0;
     try {
-        Json book = read_book(book_file);
+        Json book = read_book(workspace, book_file).value_or(Json::array());
         int changed = 0;
         for (auto& entry : book) {
             auto folder = entry.find("original_file");

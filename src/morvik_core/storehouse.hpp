@@ -24,12 +24,12 @@ CallResult modify_remark(const Workspace& workspace, const Json& entry_id, const
 // The book file named by filename in the working folder; anything but a single file name
 // raises BadValueError.
 std::filesystem::path book_path(const Workspace& workspace, const Json& filename);
-// The parsed book: invalid JSON raises Json::parse_error, any shape but an array of
-// objects raises BadValueError.
-Json read_book(const std::filesystem::path& path);
+// The parsed book; none when there is none. A book that is no JSON is set aside and its last
+// version put back when there is one (the player is told); any shape but an array of objects
+// raises BadValueError.
+std::optional<Json> read_book(const Workspace& workspace, const std::filesystem::path& path);
+// Replaces the book, keeping the version it replaces as "<name>.bak".
 void write_book(const std::filesystem::path& path, const Json& book);
-// The reader's description of a broken book, without the text it stopped at (it may be a key).
-std::string describe_book_error(const Json::parse_error& error);
 // An id as a whole number: whole numbers as they are, decimal text with optional sign and
 // white space, numbers with a fraction cut toward zero; nothing for any other value.
 std::optional<std::int64_t> to_entry_id(const Json& value);

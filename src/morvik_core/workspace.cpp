@@ -126,7 +126,17 @@ void Workspace::arm_crash_after(std::uint64_t changes, bool record_unflushed) {
     seam_ = std::make_unique<platform::ChangeSeam>(changes, record_unflushed);
 }
 
-void Workspace::add_recovery_notice(std::string notice) {
+void Workspace::add_notice(Json notice) const {
+    std::lock_guard lock(hooks_lock_);
+    notices_.push_back(std::move(notice));
+}
+
+Json Workspace::take_notices() const {
+    std::lock_guard lock(hooks_lock_);
+    return std::exchange(notices_, Json::array());
+}
+
+void Workspace::add_recovery_notice(std::string notice) const {
     std::lock_guard lock(hooks_lock_);
     recovery_notices_.push_back(std::move(notice));
 }

@@ -18,6 +18,7 @@
 
 #include "json_io.hpp"
 #include "platform/change_seam.hpp"
+#include "platform/instance_lock.hpp"
 #include "thread_pool.hpp"
 
 namespace morvik {
@@ -101,8 +102,12 @@ public:
     bool crash_armed() const { return platform::change_seam::armed(); }
     bool crashed() const { return platform::change_seam::crashed(); }
 
+    // What the player must hear beside a call's answer ({"message", optional "action"}, such as a
+    // damaged store set aside); the call table hands them to the page with the next answer.
+    void add_notice(Json notice) const;
+    Json take_notices() const;
     // What the load phase's recovery did, for the page; taken once.
-    void add_recovery_notice(std::string notice);
+    void add_recovery_notice(std::string notice) const;
     std::vector<std::string> take_recovery_notices() const;
     // Free space as an import checks it; empty gives the file system's own figure. Tests set
     // one to meet a full disk.
@@ -111,6 +116,9 @@ public:
     // Set by a window that has native file dialogs; empty elsewhere (the bridge, tests).
     void set_path_chooser(PathChooser chooser);
     PathChooser path_chooser() const;
+
+    // The working folder's lock, kept until the workspace goes (the end of the program).
+    void hold_instance_lock(std::unique_ptr<platform::InstanceLock> lock) { instance_lock_ = std::move(lock); }
 
 private:
     std::filesystem::path root_;
@@ -121,10 +129,13 @@ private:
     std::filesystem::path credential_key_folder_;
     RenameFunction rename_function_;
     mutable std::vector<std::string> recovery_notices_;
+    mutable Json notices_ = Json::array();
 
     std::unique_ptr<platform::ChangeSeam> seam_;
     FreeSpaceFunction free_space_function_;
     PathChooser path_chooser_;
+
+    std::unique_ptr<platform::InstanceLock> instance_lock_;
 
     std::set<std::string> images_in_progress_;
     std::mutex images_lock_;

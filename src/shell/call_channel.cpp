@@ -40,7 +40,7 @@ CallOutcome carry_call(Workspace& workspace, const std::vector<handlers::CallEnt
         return refused(CallOutcome::Kind::argument_mismatch, mismatch.what());
     }
     try {
-        return {CallOutcome::Kind::answered, entry->function(workspace, bound).to_json(), {}};
+        return {CallOutcome::Kind::answered, handlers::call_bound(workspace, *entry, bound), {}};
     } catch (...) {
         // handle_errors lets nothing escape; this guards the channel against a broken entry.
         std::string trace = logging_config::describe_trace(std::current_exception());

@@ -94,8 +94,12 @@ int LoopbackPage::bind(int port) {
 
 void LoopbackPage::serve() {
     auto one_at_a_time = std::make_shared<std::mutex>();
-    if (secret_) {
-        server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (!loopback_host_allowed(request.get_header_value("Host"), port_)) {
+            reply_text(response, 403, "访问被拒绝：只能通过 127.0.0.1 访问");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (secret_) {
             if (request.has_param("key") && same_secret(request.get_param_value("key"), *secret_)) {
                 response.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
                                                               SECRET_COOKIE, *secret_));
@@ -105,8 +109,9 @@ void LoopbackPage::serve() {
             if (cookie && same_secret(*cookie, *secret_)) return httplib::Server::HandlerResponse::Unhandled;
             reply_text(response, 403, "访问被拒绝：请从程序打开页面");
             return httplib::Server::HandlerResponse::Handled;
-        });
-    }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server_->Post(R"(/api/([A-Za-z0-9_]+))", [this, one_at_a_time](const httplib::Request& request,
                                                                     httplib::Response& response) {
         serve_call(workspace_, request, response, port_, *one_at_a_time);

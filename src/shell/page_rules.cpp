@@ -1,4 +1,5 @@
 #include "page_rules.hpp"
+#include "webview2_rules.hpp"
 
 #include <array>
 #include <utility>
@@ -147,6 +148,20 @@ std::string content_type_for(const fs::path& file) {
 bool loopback_origin_allowed(std::optional<std::string_view> origin, int port) {
     if (!origin) return true;
     return *origin == fmt::format("http://127.0.0.1:{}", port) || *origin == fmt::format("http://localhost:{}", port);
+}
+
+bool loopback_host_allowed(std::string_view host, int port) {
+    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+}
+
+bool is_own_page_origin(std::string_view origin) {
+    if (origin == APP_ORIGIN || origin == "https://" + std::string(webview2::VIRTUAL_HOST)) return true;
+    for (std::string_view loopback : {"http://127.0.0.1:", "http://localhost:"}) {
+        if (origin.substr(0, loopback.size()) != loopback) continue;
+        std::string_view port = origin.substr(loopback.size());
+        return !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+    return false;
 }
 
 }  // namespace morvik::shell

@@ -40,4 +40,12 @@ std::string content_type_for(const std::filesystem::path& file);
 // Origin header comes from a tool (curl, tests), not from a page, and is let through.
 bool loopback_origin_allowed(std::optional<std::string_view> origin, int port);
 
+// The Host a loopback server on port accepts: "127.0.0.1:port" or "localhost:port". Any other
+// name is a page that had a name of its own point at the loopback (DNS rebinding).
+bool loopback_host_allowed(std::string_view host, int port);
+
+// An origin the program's own page has: the window's ("morvik://app", or WebView2's virtual
+// host), or a loopback page of the bridge or the browser app window ("http://127.0.0.1:N").
+bool is_own_page_origin(std::string_view origin);
+
 }  // namespace morvik::shell

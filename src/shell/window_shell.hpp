@@ -66,6 +66,10 @@ public:
     }
 };
 
+// A message box with one button, shown before any window opens; false when none can be shown
+// (no display).
+bool show_message_box(const std::string& title, const std::string& message);
+
 // The backend of this platform.
 std::unique_ptr<WindowShell> create_window_shell();
 

@@ -396,6 +396,16 @@ private:
 
 }  // namespace
 
+bool show_message_box(const std::string& title, const std::string& message) {
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return true;
+}
+
 std::unique_ptr<WindowShell> create_window_shell() { return std::make_unique<GtkWindowShell>(); }
 
 }  // namespace morvik::shell

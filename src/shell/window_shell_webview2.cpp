@@ -365,6 +365,10 @@ private:
 
 }  // namespace
 
+bool show_message_box(const std::string& title, const std::string& message) {
+    return MessageBoxW(nullptr, wide(message).c_str(), wide(title).c_str(), MB_OK | MB_ICONINFORMATION) != 0;
+}
+
 std::unique_ptr<WindowShell> create_window_shell() { return std::make_unique<WebView2Shell>(); }
 
 }  // namespace morvik::shell

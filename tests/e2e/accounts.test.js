@@ -158,5 +158,13 @@ test("folder ids keep their tail, columns take the width their content needs, an
   await page.getByRole("button", { name: "添加账号", exact: true }).click();
   await page.locator("#account-form-message.msg-warn", { hasText: "请检查文件夹名是否写对" }).waitFor();
   await rows.filter({ hasText: "三号" }).locator(".badge", { hasText: "文件夹不存在" }).waitFor();
+
+  // The example record, once it records a folder, is marked as the primary account; "主账号"
+  // says so by its name alone.
+  await app.api("py_save_account", "示例账号", "", "", "", "76561198000012345");
+  await app.api("py_save_account", "主账号", "", "", "", "76561198000067890");
+  await page.locator("#accounts-reload").click();
+  await rows.filter({ hasText: "示例账号" }).locator(".cell-name .badge", { hasText: "主账号" }).waitFor();
+  assert.equal(await rows.filter({ hasText: "主账号" }).filter({ hasNotText: "示例账号" }).locator(".cell-name .badge").count(), 0);
   assert.deepEqual(unexpectedProblems(app.problems), []);
 });

@@ -108,8 +108,11 @@ test("browse pages, sort both ways, search, see cached previews and download wit
   await page.getByRole("button", { name: "在线 MOD" }).click();
   let opened = 0;
   await page.route("http://127.0.0.1:5000/open_browser", (route) => {
-    opened += 1;
-    return route.fulfill({ status: 200, body: "已启动窗口" });
+    const request = route.request();
+    const cors = { "Access-Control-Allow-Origin": request.headers().origin || "*", "Access-Control-Allow-Headers": "X-Morvik-Page" };
+    if (request.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
+    if (request.headers()["x-morvik-page"]) opened += 1;
+    return route.fulfill({ status: 200, headers: cors, body: "已启动窗口" });
   });
   await page.getByRole("link", { name: /访问项目网站/ }).click();
   await page.locator("#website-message.msg-success").waitFor();
@@ -176,6 +179,8 @@ test("a failed page leaves the shown page in place with a retry; page box; libra
   await entry.getByRole("button", { name: `启用 ${NEWEST}` }).click();
   await entry.locator(".msg-success", { hasText: "已启用" }).waitFor();
   assert.equal(await entry.getByRole("button", { name: `启用 ${NEWEST}` }).count(), 0);
+  await entry.locator(".badge-on", { hasText: "已启用" }).waitFor();
+  await screenshots(page, "catalogue-enabled-here");
   assert.ok(readJson(app.file("mod", "mods.json")).mods.some((mod) => mod.name === NEWEST && mod.enabled));
   let downloads = 0;
   await page.route("**/api/py_download_online_mod", (route) => {

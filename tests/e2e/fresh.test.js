@@ -5,7 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startApp, startCatalogue, unexpectedProblems, programPath } = require("./harness");
+const { startApp, startCatalogue, screenshots, unexpectedProblems, programPath } = require("./harness");
 const { makeGame, configuredGame, makeModZip, andThen, upload, rivalSkies } = require("./fixtures");
 
 const go = (page, section) => page.locator(`.nav-item[data-view="${section}"]`).click();
@@ -133,6 +133,7 @@ test("a first start says what it looked for; the game's own folder is offered it
   await page.locator("#settings-message.msg-warn", { hasText: "不是 LocalData 文件夹" }).waitFor();
   const offer = page.locator("#settings-found");
   assert.match(await offer.textContent(), /game[\\/]LocalData.*1 个账号文件夹/s);
+  await screenshots(page, "settings-first-start");
   await offer.getByRole("button", { name: /使用/ }).click();
   await page.locator("#settings-message.msg-success").waitFor();
   assert.equal(path.basename(JSON.parse(fs.readFileSync(app.file("Default address.json"), "utf8"))["Default address"]), "LocalData");

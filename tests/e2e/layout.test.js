@@ -5,8 +5,8 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startApp, screenshots, unexpectedProblems } = require("./harness");
-const { configuredGame } = require("./fixtures");
+const { startApp, startCatalogue, screenshots, unexpectedProblems } = require("./harness");
+const { configuredGame, andThen, makeModZip, rivalSkies, upload } = require("./fixtures");
 
 const LONG_FOLDER = "account_" + "very_long_folder_name_".repeat(6) + "end";
 const LONG_NAME = "一个名字非常非常长的游戏账号".repeat(4);
@@ -80,15 +80,44 @@ test("long names are cut with an ellipsis and every action stays in view at 1024
 });
 
 test("each section at 1300 x 700 and 1024 x 640, and the account form at 800 px", async (t) => {
-  const options = configuredGame(["Alpha", "Beta"]);
+  // Every section with something in it: a book, a large folder and one the cache lacks, mods
+  // that conflict (one enabled), and the test catalogue.
+  let catalogue;
+  t.after(async () => {
+    if (catalogue) await catalogue.stop();
+  });
+  const options = andThen(configuredGame(["76561198000000001", "76561198000000002", "Beta"], {}, async (work, game) => {
+    rivalSkies(work);
+    makeModZip(work, "ui.zip", { name: "Clear UI", txt: "更清爽的界面字体与布局。", files: { "ui/font.ttf": "f" } });
+    const big = path.join(game.localData, "76561198000000002", "0000", "big.pak");
+    fs.writeFileSync(big, "");
+    fs.truncateSync(big, 12 * 1024 ** 3);
+    catalogue = await startCatalogue(work);
+    fs.writeFileSync(path.join(work, "deployment.json"), catalogue.deployment());
+  }), async (api, work) => {
+    await api("py_save_account", "主账号", "main_steam", "secret", "", "76561198000000001");
+    await api("py_save_account", "小号", "alt_steam", "", "周末用", "76561198000000002");
+    await api("py_save_account", "旧号", "", "", "", "76561198000099999");
+    const [hd] = await Promise.all(["hd.zip", "night.zip", "ui.zip"].map((zip) => upload(api, path.join(work, zip))));
+    await api("py_toggle_mod", hd.mod.id, true);
+    fs.mkdirSync(path.join(options.game.localData, "Gamma", "0000"), { recursive: true });
+  });
   const app = await startApp({ ...options, hash: "settings" });
   t.after(app.close);
   const { page } = app;
-  await page.locator("#settings-cache-list .chip").nth(1).waitFor();
+  await page.locator("#settings-cache-list .chip").nth(2).waitFor();
+  const ready = {
+    settings: "#settings-uncached:not([hidden])",
+    accounts: "#accounts-body tr[data-id] >> nth=2",
+    folders: "#folders-body tr[data-folder] >> nth=3",
+    mods: "#mods-grid [data-mod-id] >> nth=2",
+    catalogue: "#catalogue-grid article >> nth=5",
+  };
   for (const [width, height] of [[1300, 700], [1024, 640]]) {
     await page.setViewportSize({ width, height });
-    for (const section of ["settings", "accounts", "folders", "mods", "catalogue"]) {
+    for (const section of Object.keys(ready)) {
       await page.locator(`.nav-item[data-view="${section}"]`).click();
+      await page.locator(ready[section]).waitFor();
       await page.waitForTimeout(300);
       await screenshots(page, `section-${section}-${width}`);
     }
@@ -103,5 +132,6 @@ test("each section at 1300 x 700 and 1024 x 640, and the account form at 800 px"
   // The fold is the player's to undo.
   await page.getByRole("button", { name: "展开侧边栏" }).click();
   assert.ok((await page.locator(".sidebar").boundingBox()).width > 150);
-  assert.deepEqual(unexpectedProblems(app.problems).filter((text) => !/ERR_NAME_NOT_RESOLVED|net::/.test(text)), []);
+  // Previews not yet cached come from the catalogue itself, whose authority the browser lacks.
+  assert.deepEqual(unexpectedProblems(app.problems).filter((text) => !/net::ERR_CERT_AUTHORITY_INVALID/.test(text)), []);
 });

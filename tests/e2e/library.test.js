@@ -313,3 +313,31 @@ test("a list whose mods conflict says so before enabling, and the switch disable
   assert.deepEqual(readJson(app.file("mod", "mods.json")).mods.map((mod) => [mod.id, mod.enabled]), [["hd_sky", false], ["night_sky", true]]);
   assert.deepEqual(unexpectedProblems(app.problems), []);
 });
+
+test("a damaged mod store is set aside, told, and the library rebuilt from its stored copies", async (t) => {
+  const options = andThen(configuredGame(["Alpha"]), async (api, work) => {
+    for (const zip of rivalSkies(work)) await upload(api, zip);
+    await api("py_toggle_mod", "hd_sky", true);
+    // Lost with no earlier version to come back from.
+    fs.rmSync(path.join(work, "mod", "mods.json.bak"), { force: true });
+    fs.writeFileSync(path.join(work, "mod", "mods.json"), '{"mods": [');
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("button", { name: "修复 MOD 库" }).waitFor();
+  assert.match(await dialog.textContent(), /“mod\/mods\.json”已损坏，原文件已原样保存为“mod\/mods\.json\.damaged-\d{8}_\d{6}”/);
+  await screenshots(page, "damaged-store-notice");
+  await dialog.getByRole("button", { name: "修复 MOD 库" }).click();
+  await dialog.getByText("MOD 库已修复").waitFor();
+  assert.match(await dialog.textContent(), /找回 2 个 MOD.*HD Sky（已启用）.*Night Sky/s);
+  await screenshots(page, "damaged-store-repaired");
+  await dialog.getByRole("button", { name: "确定" }).click();
+  await page.locator("article.mod-card").nth(1).waitFor();
+  assert.deepEqual(readJson(app.file("mod", "mods.json")).mods.map((mod) => [mod.id, mod.enabled]), [["hd_sky", true], ["night_sky", false]]);
+  const aside = fs.readdirSync(app.file("mod")).filter((name) => name.startsWith("mods.json.damaged-"));
+  assert.equal(aside.length, 1);
+  assert.equal(fs.readFileSync(app.file("mod", aside[0]), "utf8"), '{"mods": [');
+  assert.deepEqual(unexpectedProblems(app.problems), []);
+});

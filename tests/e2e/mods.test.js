@@ -5,7 +5,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { startApp, screenshots, readJson, unexpectedProblems } = require("./harness");
-const { configuredGame, makeModZip } = require("./fixtures");
+const { configuredGame, makeModZip, andThen, upload, rivalSkies } = require("./fixtures");
 
 const ORIGINAL = "game's own texture";
 // Markup in a package's text must show as text and never run.
@@ -177,6 +177,29 @@ test("enabling while an account folder is gone shows why, next to the mod", asyn
   await card.locator(".msg-error").waitFor();
   assert.match(await card.locator(".msg-error").textContent(), /启用失败：账号文件夹不存在/);
   assert.equal(await card.getByRole("button", { name: "启用 HD Sky" }).isEnabled(), true);
+});
+
+test("a conflict the page did not know of is said next to the mod, and the next click offers the switch", async (t) => {
+  const options = andThen(configuredGame(["Alpha"]), async (api, work) => {
+    for (const zip of rivalSkies(work)) await upload(api, zip);
+  });
+  const app = await startApp({ ...options, hash: "mods" });
+  t.after(app.close);
+  const { page } = app;
+  const night = page.locator("[data-mod-id='night_sky']");
+  await night.waitFor();
+  // Enabled behind the page's back: the page still shows HD Sky off.
+  await app.api("py_toggle_mod", "hd_sky", true);
+  await night.getByRole("button", { name: "启用 Night Sky" }).click();
+  await night.locator(".msg-error").waitFor();
+  assert.match(await night.locator(".msg-error").textContent(), /无法启用：与已启用的 “HD Sky” 有文件冲突。再点“启用”/);
+  await page.locator("[data-mod-id='hd_sky']").getByRole("button", { name: "禁用 HD Sky" }).waitFor();
+  await night.getByRole("button", { name: "启用 Night Sky" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("button", { name: "禁用并启用此 MOD" }).click();
+  await night.locator(".msg-success", { hasText: "已禁用 “HD Sky”" }).waitFor();
+  assert.deepEqual(readJson(app.file("mod", "mods.json")).mods.map((mod) => [mod.id, mod.enabled]), [["hd_sky", false], ["night_sky", true]]);
+  assert.deepEqual(unexpectedProblems(app.problems), []);
 });
 
 test("the import button shows the progress the window reports, then its own label again", async (t) => {

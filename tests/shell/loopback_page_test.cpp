@@ -69,6 +69,27 @@ TEST_F(LoopbackPageTest, WithoutTheSecretNothingIsServedAndNoCallRuns) {
     EXPECT_EQ(morvik::test_support::count_lines_containing(log_text(), "py_get_mods"), 0);
 }
 
+// A name of someone else's that points at the loopback (DNS rebinding) reaches neither the page
+// nor the calls, with or without a secret.
+TEST_F(LoopbackPageTest, OnlyLoopbackHostNamesAreServed) {
+    httplib::Client client = serve(std::nullopt);
+    const std::string port = std::to_string(port_);
+    for (const std::string& host :
+         std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "localhost.evil.example:" + port}) {
+        auto page = client.Get("/index.html", {{"Host", host}});
+        auto call = client.Post("/api/py_get_mods", {{"Host", host}}, "[]", "application/json");
+        ASSERT_TRUE(page && call) << host;
+        EXPECT_EQ(page->status, 403) << host;
+        EXPECT_EQ(call->status, 403) << host;
+    }
+    EXPECT_EQ(morvik::test_support::count_lines_containing(log_text(), "py_get_mods"), 0);
+    for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port}) {
+        auto page = client.Get("/index.html", {{"Host", host}});
+        ASSERT_TRUE(page) << host;
+        EXPECT_EQ(page->status, 200) << host;
+    }
+}
+
 TEST_F(LoopbackPageTest, TheAddressGivesTheSecretAsACookieThatOpensThePageAndTheCalls) {
     std::string secret = new_page_secret();
     httplib::Client client = serve(secret);

@@ -101,6 +101,15 @@ else
   fi
 fi
 
+# A second start on the same folder says so and ends, leaving the first alone. Without a display
+# its message box cannot show, so the words go to standard error.
+second=0
+DISPLAY= ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" timeout 30 "$program" \
+  >"$work/second.txt" 2>&1 || second=$?
+((second == 3)) || fail "a second start on the same folder ended with status $second, not 3"
+grep -qF "morvik 已经打开了这个数据文件夹" "$work/second.txt" || fail "a second start did not say morvik is open: $(cat "$work/second.txt")"
+kill -0 "$pid" 2>/dev/null || fail "the first program ended when a second one started"
+
 kill -TERM "$pid"
 status=0
 for _ in $(seq 1 300); do
@@ -151,9 +160,10 @@ else
   log_has "probe:inline-script-ran" && fail "an inline script ran despite the page's policy"
   log_has "probe:still-here:morvik://app/index.html" || fail "the page did not stay after the navigations"
   log_has "WARNING - 已阻止页面打开: morvik://other/index.html" || fail "a look-alike of the app's origin was not refused"
+  log_has "probe:website:200" || fail "the page's own request to open the website was not served"
   expected='1|https://example.invalid/navigated?a=1&b=%22x%22'
-  [[ $(cat "$work/opened.txt") == "$expected" ]] ||
-    fail "the default browser got '$(cat "$work/opened.txt")' instead of one call '$expected' (frames and file: never go there)"
+  [[ $(grep -vcF "$expected" "$work/opened.txt") == 1 && $(grep -cF "$expected" "$work/opened.txt") == 1 ]] ||
+    fail "the default browser got '$(cat "$work/opened.txt")' instead of the website and one call '$expected' (frames and file: never go there)"
 fi
 
 if ((failures)); then

@@ -45,13 +45,16 @@ void check_no_leftovers(const CrashFixture& fixture, const Json& store, const fs
     }
 }
 
-// A backup holds the game's own files; every file of the mod the account had is in it.
+// A backup holds the game's own files (as they were, or patched); every file of the mod the
+// account had is in it.
 void check_backup(const CrashFixture& fixture, const Json& entry, const std::string& account) {
     const Files game = game_files(origin_of(account));
     const Json& record = entry["backups"][account];
     Files backup = tree_files(fixture.root() / "mod/nmod" / entry["id"].get<std::string>() / account / "0000");
     for (const auto& [path, bytes] : backup) {
-        EXPECT_EQ(bytes, game.count(path) ? game.at(path) : "<none>") << "backup of " << path << " for " << account;
+        const std::vector<std::string> versions = fixture.backup_versions(account, path);
+        EXPECT_TRUE(std::count(versions.begin(), versions.end(), bytes) > 0)
+            << "backup of " << path << " for " << account << " holds " << bytes;
     }
     for (const auto& file : entry["files"]) {
         const std::string path = file.get<std::string>();
@@ -65,17 +68,16 @@ void check_backup(const CrashFixture& fixture, const Json& entry, const std::str
 
 // An enabled mod's files lie over the account; otherwise the account holds the game's files.
 void check_account(const CrashFixture& fixture, const Json& store, const std::string& account) {
-    Files expected = game_files(origin_of(account));
+    std::vector<Files> enabled;
     for (const auto& entry : store["mods"]) {
         const Json backups = entry.value("backups", Json::object());
         if (backups.contains(account)) check_backup(fixture, entry, account);
         if (!entry["enabled"].get<bool>()) continue;
         EXPECT_TRUE(backups.contains(account)) << "enabled mod without a backup for " << account;
-        for (const auto& [path, bytes] : tree_files(fixture.root() / "mod/smod" / entry["id"].get<std::string>() / "0000")) {
-            expected[path] = bytes;
-        }
+        enabled.push_back(tree_files(fixture.root() / "mod/smod" / entry["id"].get<std::string>() / "0000"));
     }
-    EXPECT_EQ(tree_files(fixture.local_data() / account / "0000"), expected) << "account " << account;
+    EXPECT_EQ(tree_files(fixture.local_data() / account / "0000"), fixture.expected_account(account, enabled))
+        << "account " << account;
 }
 
 // Account folders, LocalSave twins, the account cache and the backup records use the same names.
@@ -134,6 +136,42 @@ CrashFixture::CrashFixture(const fs::path& root) : root_(root) {
     expect_success(invoke(workspace, "py_set_sync_game_settings", Json::array({true})));
 }
 
+void CrashFixture::patch(const std::string& account, const std::string& path, const std::string& bytes,
+                         bool over_mod) const {
+    write_file_bytes(local_data() / account / "0000" / path, bytes);
+    patches_[account][path] = Patch{bytes, over_mod};
+}
+
+Files CrashFixture::game_files_now(const std::string& account) const {
+    Files files = game_files(origin_of(account));
+    if (auto found = patches_.find(origin_of(account)); found != patches_.end()) {
+        for (const auto& [path, patch] : found->second) files[path] = patch.bytes;
+    }
+    return files;
+}
+
+Files CrashFixture::expected_account(const std::string& account, const std::vector<Files>& enabled_mods) const {
+    Files files = game_files_now(account);
+    for (const auto& mod : enabled_mods) {
+        for (const auto& [path, bytes] : mod) files[path] = bytes;
+    }
+    if (auto found = patches_.find(origin_of(account)); found != patches_.end()) {
+        for (const auto& [path, patch] : found->second) {
+            if (patch.over_mod) files[path] = patch.bytes;
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> CrashFixture::backup_versions(const std::string& account, const std::string& path) const {
+    std::vector<std::string> versions;
+    const Files game = game_files(origin_of(account));
+    if (game.count(path)) versions.push_back(game.at(path));
+    const Files now = game_files_now(account);
+    if (now.count(path)) versions.push_back(now.at(path));
+    return versions;
+}
+
 void CrashFixture::cache_accounts(const std::vector<std::string>& names) const {
     write_file_bytes(root_ / "Account_name_cache.json",
                      Json{{"last_update", "2025-01-01T00:00:00"}, {"folder_names", names}}.dump());
@@ -169,7 +207,7 @@ void check_after_recovery(const CrashFixture& fixture, const fs::path& temporary
         expect_success(invoke(workspace, "py_toggle_mod", Json::array({id, false})));
     }
     for (const auto& account : sub_folders(fixture.local_data())) {
-        EXPECT_EQ(tree_files(fixture.local_data() / account / "0000"), game_files(origin_of(account)))
+        EXPECT_EQ(tree_files(fixture.local_data() / account / "0000"), fixture.game_files_now(account))
             << "after disabling again, account " << account;
     }
 }

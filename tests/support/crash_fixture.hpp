@@ -36,8 +36,24 @@ public:
     void cache_accounts(const std::vector<std::string>& names) const;
     const std::filesystem::path& root() const { return root_; }
 
+    // The game updates one of an account's files: before the mod is enabled, or while it lies
+    // over that file (the game's write wins over the mod's).
+    void patch(const std::string& account, const std::string& path, const std::string& bytes, bool over_mod) const;
+    // The game's files of an account ("B2" is "B" renamed) with every patch.
+    Files game_files_now(const std::string& account) const;
+    // What an account holds: the game's files, the enabled mods' over them, and the patches
+    // made while a mod lay over them over everything.
+    Files expected_account(const std::string& account, const std::vector<Files>& enabled_mods) const;
+    // The versions a backup copy of a game file may hold: the original, or the patched one.
+    std::vector<std::string> backup_versions(const std::string& account, const std::string& path) const;
+
 private:
+    struct Patch {
+        std::string bytes;
+        bool over_mod;
+    };
     std::filesystem::path root_;
+    mutable std::map<std::string, std::map<std::string, Patch>> patches_;  // by account, then path
 };
 
 // Points the system's temporary folder at a folder of the test while it lives, so that

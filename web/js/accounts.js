@@ -9,6 +9,8 @@ const $ = (id) => document.getElementById(id);
 const MASK = "••••••••";
 const COLUMNS = 7;
 export const PRIMARY_NAME = "主账号";
+// The entry that recording a primary account fills in instead of adding a "主账号".
+export const EXAMPLE_NAME = "示例账号";
 let accounts = [];
 const view = { search: "", sort: "id" };
 
@@ -143,7 +145,9 @@ function accountRow(account) {
   removeButton.addEventListener("click", () => remove(account, row, removeButton));
   row.append(
     h("td", { class: "col-id", text: textOf(account.id) }),
-    nameCell(name, "", account.name === PRIMARY_NAME ? h("span", { class: "badge badge-info", text: "主" }) : null),
+    // "主账号" says it by its name; the example record, once it records a folder, is the primary account too.
+    nameCell(name, "", account.name === EXAMPLE_NAME && textOf(account.original_file)
+      ? h("span", { class: "badge badge-info", title: "设为主账号时记录主账号文件夹的账号", text: "主账号" }) : null),
     steam ? nameCell(steam, "", copyButton(steam, ` ${name} 的 Steam 账号`)) : emptyCell(),
     secretCell(account.key, name),
     remark ? nameCell(remark, "col-remark") : emptyCell("col-remark"),
@@ -182,7 +186,7 @@ function render() {
 // asks, within bounds; when the window is narrow the remark and the Steam account give first,
 // then the name; the credential's controls and the folder id last.
 const ACCOUNT_COLUMNS = [{ fixed: 56 }, { min: 90, max: 260, gives: 1 }, { min: 110, max: 240, gives: 0 },
-  { min: 120, max: 220, gives: 2 }, { min: 80, max: 420, gives: 0 }, { min: 120, max: 320, gives: 2 }, { fixed: 148 }];
+  { min: 120, max: 220, gives: 2 }, { min: 64, max: 420, gives: 0 }, { min: 120, max: 320, gives: 2 }, { fixed: 148 }];
 
 function fitTable() {
   if (!$("view-accounts").hidden) fitColumns($("accounts-table"), ACCOUNT_COLUMNS);

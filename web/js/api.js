@@ -43,6 +43,10 @@ export async function call(name, ...args) {
     const said = /[\u4e00-\u9fff]/.test(reason) ? `（${reason}）` : "";
     return { ok: false, message: `请求未能送达程序后端${said}，请重试；如果一直失败，请重新启动 morvik。` };
   }
+  // A damaged file set aside on the way: notices.js tells the player, whatever the call.
+  if (result && Array.isArray(result.notices) && result.notices.length) {
+    window.dispatchEvent(new CustomEvent("morviknotices", { detail: result.notices }));
+  }
   if (result && result.status === "success") return { ok: true, data: result.data };
   if (result && result.status === "error") {
     const message = result.message == null || result.message === "" ? "操作失败（后端未给出原因）" : String(result.message);

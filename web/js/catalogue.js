@@ -5,7 +5,8 @@
 import { call } from "./api.js";
 import { h, setMessage, clearMessage, runBusy, keepBusy, linkify, followProgress, focusWasDropped } from "./ui.js";
 import { changed, on } from "./state.js";
-import { confirmReplace, libraryMod, ensureLoaded, enableFromElsewhere, reloadLibrary } from "./mods.js";
+import { libraryMod, ensureLoaded, enableFromElsewhere, reloadLibrary } from "./mods.js";
+import { confirmReplace } from "./mod-import.js";
 import { textOf, first, identifier, entryName, entryKey, httpLink } from "./catalogue-entry.js";
 
 const $ = (id) => document.getElementById(id);
@@ -119,7 +120,8 @@ function card(entry) {
     h("div", { class: "mod-body" },
       h("div", { class: "mod-title" },
         h("div", { class: "mod-heading" }, h("h3", { text: name }), key && key !== name ? h("div", { class: "mod-id", title: key, text: "ID " + key }) : null),
-        inLibrary ? h("span", { class: "badge badge-info", title: inLibrary.enabled ? "MOD 库中已有，已启用" : "MOD 库中已有，未启用", text: "已在库中" }) : null),
+        inLibrary ? h("div", { class: "badges" }, h("span", { class: "badge badge-info", title: "MOD 库中已有", text: "已在库中" }),
+          inLibrary.enabled === true ? h("span", { class: "badge badge-on", text: "已启用" }) : null) : null),
       description != null ? h("p", { class: "mod-desc", title: textOf(description) }, linkify(description)) : null,
       metaLine(entry)),
     message,
@@ -234,7 +236,10 @@ async function openWebsite(event) {
   event.preventDefault();
   const message = $("website-message");
   try {
-    await fetch(WEBSITE_OPENER, { mode: "no-cors", cache: "no-store" });
+    // The header tells the local server the request is the program's own page's.
+    const reply = await fetch(WEBSITE_OPENER, { headers: { "X-Morvik-Page": "open" }, cache: "no-store" });
+    if (reply.status === 429) return setMessage(message, "info", "刚刚已经请求打开项目网站，请稍候查看浏览器");
+    if (!reply.ok) return setMessage(message, "error", "无法打开项目网站：本地服务拒绝了请求，请重新启动 morvik 后再试");
     setMessage(message, "success", "已请求在默认浏览器中打开项目网站");
   } catch {
     setMessage(message, "error", "无法打开项目网站：本地服务（127.0.0.1:5000）没有响应");

@@ -154,7 +154,7 @@ function reportCacheProblems() {
     });
     setCausedMessage(message, "stale-cache", "warn", `账号缓存中有 ${stale.length} 个文件夹已不存在：${stale.join("、")}。启用 MOD 前请刷新账号缓存。 `, fix);
   } else if (uncached.length) {
-    setCausedMessage(message, "uncovered", "warn", `${uncached.length} 个文件夹不在账号缓存中，已启用的 MOD 没有覆盖到它们：${uncached.join("、")}。 `,
+    setCausedMessage(message, "uncovered", "warn", `${uncached.length} 个文件夹不在账号缓存中，已启用的 MOD 没有覆盖到${uncached.length > 1 ? "它们" : "它"}：${uncached.join("、")}。 `,
       coverButton($("folders-message")));
   } else {
     clearMessage(message);

@@ -6,6 +6,7 @@ import * as accounts from "./accounts.js";
 import * as folders from "./folders.js";
 import * as mods from "./mods.js";
 import * as catalogue from "./catalogue.js";
+import "./notices.js";
 
 const sections = { settings, accounts, folders, mods, catalogue };
 const shown = new Set();

@@ -24,7 +24,8 @@ async function exportList(button) {
       if (!chooser.data.path) return;
       path = chooser.data.path;
     }
-    const result = await call("py_export_mod_list", path);
+    // The window's save dialog has asked before replacing a file; without it nothing is replaced.
+    const result = await call("py_export_mod_list", path, path !== null);
     if (!result.ok) return setMessage($("mods-message"), "error", "导出失败：" + result.message);
     setMessage($("mods-message"), "success",
       `已把 ${textOf(result.data.count)} 个 MOD 的列表导出到 ${textOf(result.data.path)}。\n在另一台电脑的 MOD 库中点“导入列表…”选择这个文件，即可启用相同的 MOD。`);

@@ -1,15 +1,16 @@
 // Mod library: search, filter, sort, cards or a compact list, several selected at once;
-// conflicts marked on both mods before any click, with a one-step switch; import by file
-// picker or by dropping zips on the page (replace on request when the mod exists); enable and
-// disable saying which account folders were covered; delete after a confirmation.
+// conflicts marked on both mods before any click, with a one-step switch; the new cards of an
+// import (mod-import.js) as they come; enable and disable saying which account folders were
+// covered; delete after a confirmation.
 import { call } from "./api.js";
-import { h, setMessage, setSummary, clearMessage, runBusy, isBusy, keepBusy, openDialog, linkify, readAsDataUrl, followProgress,
-  formatSize } from "./ui.js";
+import { h, setMessage, setSummary, clearMessage, runBusy, isBusy, keepBusy, openDialog, linkify, formatSize } from "./ui.js";
 import { on, changed } from "./state.js";
 import { findConflicts, conflictPlan } from "./conflicts.js";
 import { confirmPlan, runPlan, planSummary } from "./bulk.js";
 import { coverButton } from "./cover.js";
+import { gameChangesNote, gameChangesDetails } from "./game-changes.js";
 import * as modList from "./mod-list.js";
+import { displayName, importFiles, watchDrops } from "./mod-import.js";
 
 const $ = (id) => document.getElementById(id);
 let mods = [];
@@ -26,7 +27,6 @@ const view = { search: "", filter: "all", sort: "time-desc", layout: "cards", ..
 
 const textOf = (value) => (value == null ? "" : String(value));
 const collator = new Intl.Collator("zh-CN", { numeric: true, sensitivity: "base" });
-const displayName = (mod) => textOf(mod && mod.name) || textOf(mod && mod.id) || "（未命名）";
 
 function readSavedView() {
   try {
@@ -43,15 +43,6 @@ function saveView() {
   } catch {
     // A page without storage keeps the choice for this visit only.
   }
-}
-
-// The one question asked whenever a package's mod is already in the library.
-export async function confirmReplace(existing, source) {
-  const name = displayName(existing);
-  const paragraphs = [`MOD 库中已有“${name}”（${textOf(existing && existing.id)}）。要用 ${source} 替换它吗？`];
-  if (existing && existing.enabled) paragraphs.push("它目前已启用：替换前会先恢复各账号文件夹中被它覆盖的原文件，新版本导入后为未启用状态。");
-  else paragraphs.push("旧版本的文件和备份将被删除，新版本导入后为未启用状态。");
-  return openDialog({ title: "替换已有 MOD", paragraphs, okText: "替换", danger: true });
 }
 
 // The library as the catalogue sees it: the mod with this id, else the one of this name (a
@@ -127,9 +118,29 @@ async function toggleCall(id, enable) {
   }
   if (data && (data.status === "ok" || data.status === "no_change")) {
     replaceMod(data.mod);
-    return { ok: true, status: data.status };
+    if (enable && data.status === "ok") markBackupsRefreshed(id);
+    return { ok: true, status: data.status, changes: data.game_changes };
   }
   return { ok: false, text: "程序返回了无法识别的结果，请刷新后重试" };
+}
+
+// An enable brings the mod's backups up to date with the game's files: its details say so
+// without reading them all again.
+function markBackupsRefreshed(id) {
+  const info = details.get(id);
+  if (!info) return;
+  const now = new Date();
+  info.backups_refreshed_at = new Date(now.getTime() - now.getTimezoneOffset() * 60000).toISOString().slice(0, 19);
+}
+
+// A note about an action, with what the game had changed in the account folders: a file kept
+// or a backup gone stays on screen until closed; the files are listed on request.
+function withGameChanges(note, ...changes) {
+  const changed = gameChangesNote(...changes);
+  if (!changed) return note;
+  const kept = changed.kind === "warn" || changes.some((entry) => entry && entry.kept && Object.keys(entry.kept).length);
+  const extra = () => [...(note.extra ? [note.extra()] : []), ...gameChangesDetails(changed)];
+  return { ...note, kind: kept ? "warn" : note.kind, text: note.text + "\n" + changed.text, extra };
 }
 
 export function conflictList(entries) {
@@ -146,13 +157,15 @@ async function toggle(mod, enable, button) {
   await runBusy("toggle:" + id, button, enable ? "正在启用…" : "正在禁用…", async () => {
     const outcome = await toggleCall(id, enable);
     if (outcome.status === "conflict") {
-      setNote(id, "error", "无法启用：" + outcome.text + "。可以用“切换”先禁用它们再启用此 MOD。", () => conflictList(outcome.conflicts));
+      // The page's view of what is enabled was out of date: read afresh, the next click offers the switch.
+      await load();
+      setNote(id, "error", "无法启用：" + outcome.text + "。再点“启用”，可以先禁用它们再启用此 MOD。", () => conflictList(outcome.conflicts));
     } else if (!outcome.ok) {
       setNote(id, "error", (enable ? "启用失败：" : "禁用失败：") + outcome.text);
     } else if (outcome.status === "no_change") {
       setNote(id, "info", enable ? "已经是启用状态" : "已经是禁用状态");
     } else {
-      const note = coverageNote(enable, await coverage());
+      const note = withGameChanges(coverageNote(enable, await coverage()), outcome.changes);
       setNote(id, note.kind, note.text, note.extra, note.cause);
     }
     update();
@@ -178,14 +191,16 @@ async function switchTo(mod, blocking, button) {
   const confirmed = await openDialog({
     title: "切换 MOD",
     paragraphs: [`“${displayName(mod)}”与已启用的 ${others} 共用文件，不能同时启用。`,
-      `要先禁用 ${others}（恢复它们覆盖的原文件），再启用“${displayName(mod)}”吗？`],
+      `要先禁用 ${others}（恢复${blocking.length > 1 ? "它们" : "它"}覆盖的原文件），再启用“${displayName(mod)}”吗？`],
     content: [conflictList(blocking)],
     okText: "禁用并启用此 MOD",
   });
   if (!confirmed) return;
   await runBusy("toggle:" + id, button, "正在切换…", async () => {
+    const changes = [];
     for (const entry of blocking) {
       const outcome = await toggleCall(entry.id, false);
+      changes.push(outcome.changes);
       if (!outcome.ok) {
         setNote(id, "error", `切换失败：未能禁用“${textOf(entry.name) || entry.id}”：${outcome.text}。“${displayName(mod)}”保持未启用。`);
         return update();
@@ -195,8 +210,9 @@ async function switchTo(mod, blocking, button) {
     if (!outcome.ok) {
       setNote(id, "error", `已禁用 ${others}，但启用“${displayName(mod)}”失败：${outcome.text}`);
     } else {
-      const note = coverageNote(true, await coverage());
-      setNote(id, note.kind, `已禁用 ${others}。` + note.text, note.extra, note.cause);
+      const covered = coverageNote(true, await coverage());
+      const note = withGameChanges({ ...covered, text: `已禁用 ${others}。` + covered.text }, ...changes, outcome.changes);
+      setNote(id, note.kind, note.text, note.extra, note.cause);
     }
     update();
   });
@@ -218,7 +234,9 @@ async function remove(mod, button) {
       return;
     }
     selected.delete(id);
-    setMessage($("mods-message"), "success", textOf(result.data && result.data.message) || `${name} 已删除`);
+    const note = withGameChanges({ kind: "success", text: textOf(result.data && result.data.message) || `${name} 已删除` },
+      result.data && result.data.game_changes);
+    setMessage($("mods-message"), note.kind, note.text, ...(note.extra ? [note.extra()] : []));
     await load();
   });
 }
@@ -237,13 +255,20 @@ async function applyToSelected(enable, button) {
   if (!answer) return setMessage($("mods-message"), "info", "已取消，没有启用任何 MOD");
   for (const mod of chosen) notes.delete(mod.id);
   await runBusy("bulk", button, `正在${verb}…`, async () => {
+    const changes = [];
     const outcome = await runPlan(plan, answer.switching, async (id, wanted) => {
       const result = await toggleCall(id, wanted);
+      changes.push(result.changes);
       scheduleRender();
       return result;
     }, (index, total) => { button.textContent = `正在${verb} ${index}/${total}…`; }, enable);
     const { text, lines } = planSummary(outcome);
     let summary = `批量${verb}：${text}` + (unchanged ? `，${unchanged} 个原本已${verb}` : "") + "。";
+    const changed = gameChangesNote(...changes);
+    if (changed) {
+      summary += changed.text;
+      lines.push(...changed.lines);
+    }
     const extra = [];
     if (enable && outcome.done) {
       const note = coverageNote(true, await coverage());
@@ -253,7 +278,7 @@ async function applyToSelected(enable, button) {
       }
     }
     update();
-    const kind = outcome.failed.length ? "error" : outcome.skipped.length || extra.length ? "warn" : "success";
+    const kind = outcome.failed.length ? "error" : outcome.skipped.length || extra.length || changed ? "warn" : "success";
     setSummary($("mods-message"), kind, summary, lines);
     if (extra.length) $("mods-message").querySelector(".msg-text").append(...extra);
   });
@@ -367,6 +392,8 @@ function metaText(mod) {
   if (info.version) parts.push("版本 " + info.version);
   if (info.size_bytes != null) parts.push(formatSize(info.size_bytes));
   if (info.uploaded_at) parts.push("导入于 " + textOf(info.uploaded_at).replace("T", " ").slice(0, 16));
+  // The backups follow the game's updates: each enable brings them up to date.
+  if (info.backups_refreshed_at) parts.push("备份更新于 " + textOf(info.backups_refreshed_at).replace("T", " ").slice(0, 16));
   return parts.join(" · ");
 }
 
@@ -531,31 +558,6 @@ export async function reloadLibrary() {
   await load();
 }
 
-// Imports one package; answers a line for the message under the toolbar.
-// Imports one package, its content read already (reading), or read now.
-async function importOne(file, reading = readAsDataUrl(file)) {
-  let content;
-  try {
-    content = await reading;
-  } catch (error) {
-    console.warn("读取文件失败:", file.name, error);
-    return { kind: "error", text: `${file.name}：无法读取这个文件，请确认它没有被移动或占用后重试` };
-  }
-  let result = await call("py_upload_mod", file.name, content, false);
-  if (result.ok && result.data && result.data.status === "exists") {
-    if (!(await confirmReplace(result.data.mod, file.name))) {
-      return { kind: "info", text: `${file.name}：已取消，MOD 库中的版本保持不变` };
-    }
-    result = await call("py_upload_mod", file.name, content, true);
-  }
-  if (!result.ok) return { kind: "error", text: `${file.name}：导入失败：${result.message}` };
-  if (!result.data || result.data.status !== "ok") return { kind: "error", text: `${file.name}：程序返回了无法识别的结果，请刷新后查看` };
-  return { kind: "success", text: `${file.name}：已导入“${displayName(result.data.mod)}”（未启用）`, mod: result.data.mod };
-}
-
-const queue = [];
-let queueDone = 0;
-
 // The page draws the library at most this often during long work (an import of many files, a
 // bulk enable); each draw of hundreds of cards costs more than an import of a small file.
 const DRAW_EVERY_MS = 1000;
@@ -597,86 +599,22 @@ function drawArrived() {
   body.prepend(...batch.reverse().flatMap((mod) => (view.layout === "list" ? listRow(mod) : [card(mod)])));
 }
 
-// "已导入 198 个，2 个失败", the lines of each file behind "展开详情" (failures first).
-function importSummary(lines) {
-  const count = (kind) => lines.filter((line) => line.kind === kind).length;
-  const failed = count("error");
-  const kind = failed ? "error" : count("success") ? "success" : "info";
-  if (lines.length === 1) return { kind, text: lines[0].text, details: [] };
-  const parts = [`已导入 ${count("success")} 个`];
-  if (failed) parts.push(`${failed} 个失败`);
-  if (count("info")) parts.push(`${count("info")} 个已取消`);
-  const ordered = [...lines.filter((line) => line.kind === "error"), ...lines.filter((line) => line.kind !== "error")];
-  return { kind, text: parts.join("，") + (failed ? "。" : "（均为未启用）。"), details: ordered.map((line) => line.text) };
-}
-
-async function enqueue(files) {
-  if (!files.length) return;
-  queue.push(...files);
-  const button = $("mods-import");
-  // A running import picks up what was added to the queue.
-  await runBusy("import", button, "正在导入…", async () => {
-    const lines = [];
-    queueDone = 0;
-    clearMessage($("mods-message"));
-    // The next file is read while the back end imports this one.
-    let ahead = null;
-    let told = 0;
-    while (queue.length) {
-      const file = queue.shift();
-      const reading = ahead && ahead.file === file ? ahead.reading : readAsDataUrl(file);
-      reading.catch(() => {});
-      ahead = queue.length ? { file: queue[0], reading: readAsDataUrl(queue[0]) } : null;
-      ahead?.reading.catch(() => {});
-      const total = queueDone + queue.length + 1;
-      const label = total > 1 ? `正在导入 ${queueDone + 1}/${total}：${file.name}…` : `正在导入 ${file.name}…`;
-      button.textContent = label;
-      if (total > 1 && Date.now() - told >= DRAW_EVERY_MS) {
-        told = Date.now();
-        setMessage($("mods-message"), "info", `正在导入第 ${queueDone + 1} 个，共 ${total} 个：${file.name}`);
-      }
-      const stop = followProgress("import", file.name, "import", label);
-      try {
-        const line = await importOne(file, reading);
-        lines.push(line);
-        // The new card from the reply; the library is read and drawn whole once, at the end.
-        if (line.mod) showImported(line.mod);
-      } finally {
-        stop();
-      }
-      queueDone += 1;
-    }
-    clearTimeout(drawTimer);
-    drawTimer = null;
-    arrived = [];
-    await load();
-    const summary = importSummary(lines);
-    setSummary($("mods-message"), summary.kind, summary.text, summary.details);
+// Imports files; the new cards come a batch at a time, and the library is read and drawn whole
+// once, at the end.
+function importMods(files) {
+  return importFiles(files, {
+    imported: showImported,
+    finished: async () => {
+      clearTimeout(drawTimer);
+      drawTimer = null;
+      arrived = [];
+      await load();
+    },
   });
 }
 
 export function installPageDrop(showLibrary) {
-  const overlay = $("drop-overlay");
-  let depth = 0;
-  const hasFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes("Files");
-  window.addEventListener("dragenter", (event) => {
-    if (!hasFiles(event)) return;
-    depth += 1;
-    overlay.hidden = false;
-  });
-  window.addEventListener("dragleave", () => {
-    depth = Math.max(0, depth - 1);
-    if (!depth) overlay.hidden = true;
-  });
-  window.addEventListener("drop", (event) => {
-    depth = 0;
-    overlay.hidden = true;
-    if (!hasFiles(event)) return;
-    const files = [...event.dataTransfer.files];
-    if (!files.length) return;
-    showLibrary();
-    enqueue(files);
-  });
+  watchDrops(showLibrary, importMods);
 }
 
 function initToolbar() {
@@ -733,7 +671,7 @@ export function init() {
   $("mods-file").addEventListener("change", (event) => {
     const files = [...event.target.files];
     event.target.value = "";
-    enqueue(files);
+    importMods(files);
   });
   $("mods-reload").addEventListener("click", (event) => runBusy("mods-reload", event.currentTarget, "", async () => {
     clearMessage($("mods-message"));

@@ -5,9 +5,8 @@
 import { call } from "./api.js";
 import { h, setMessage, rowMessage, runBusy, openDialog, formatSize } from "./ui.js";
 import { changed } from "./state.js";
-import { readBook, bookEntries, PRIMARY_NAME } from "./accounts.js";
+import { readBook, bookEntries, PRIMARY_NAME, EXAMPLE_NAME } from "./accounts.js";
 
-const EXAMPLE_NAME = "示例账号";
 const COLUMNS = 4;
 const textOf = (value) => (value == null ? "" : String(value));
 const isPrimaryEntry = (entry) => entry && (entry.name === PRIMARY_NAME || entry.name === EXAMPLE_NAME);

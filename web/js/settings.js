@@ -35,7 +35,7 @@ function renderCache(names) {
   const box = $("settings-uncached");
   box.hidden = !uncached.length;
   box.replaceChildren(
-    h("p", { text: `LocalData 中有 ${uncached.length} 个文件夹不在账号缓存中，已启用的 MOD 还没有覆盖到它们：` }),
+    h("p", { text: `LocalData 中有 ${uncached.length} 个文件夹不在账号缓存中，已启用的 MOD 还没有覆盖到${uncached.length > 1 ? "它们" : "它"}：` }),
     h("ul", { class: "chips" }, uncached.map((name) => h("li", { class: "chip chip-uncached", text: name }))),
     h("div", { class: "form-row" }, coverButton($("settings-cache-message"))));
 }
@@ -64,7 +64,7 @@ async function saveValue(value) {
       const inside = await call("py_find_local_data_below", value);
       const found = inside.ok && Array.isArray(inside.data) ? inside.data.filter((entry) => entry && typeof entry.path === "string") : [];
       if (found.length) {
-        setMessage(message, "warn", `“${value}”不是 LocalData 文件夹。在它里面找到了游戏的 LocalData 文件夹，请选择使用：`);
+        setMessage(message, "warn", `“${value}”不是 LocalData 文件夹。请从下方选择在它里面找到的 LocalData 文件夹。`);
         renderFound(found, `在“${value}”里找到 ${found.length} 个 LocalData 文件夹：`);
         $("settings-found").querySelector("button")?.focus();
       } else {

@@ -56,9 +56,11 @@ export function clearCause(cause) {
   }
 }
 
-// One line that sums up many, with the lines themselves on request ("展开详情").
+// One line that sums up many, with the lines themselves on request ("展开详情"). A line is a
+// text, or {kind, text}: lines of what went well do not take the colour of a failure's summary.
 export function detailsToggle(lines, label = "展开详情") {
-  const list = h("ul", { class: "msg-details", hidden: true }, lines.map((line) => h("li", { text: line })));
+  const list = h("ul", { class: "msg-details", hidden: true }, lines.map((line) => (typeof line === "string"
+    ? h("li", { text: line }) : h("li", { class: line.kind === "error" ? "" : "is-fine", text: line.text }))));
   const button = h("button", { type: "button", class: "link-button", "aria-expanded": "false", text: label });
   button.addEventListener("click", () => {
     list.hidden = !list.hidden;

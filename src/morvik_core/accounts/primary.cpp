@@ -120,13 +120,8 @@ const char* const RECYCLE_FAILED = "移除文件夹失败 {}: {}";
 const char* const RECYCLED_LOCAL_SAVE = "已移入回收站 (LocalSave): {}";
 const char* const RECYCLE_LOCAL_SAVE_FAILED = "移除 LocalSave 文件夹失败 {}: {}";
 
-Json read_book_for_update(const fs::path& book_file) {
-    if (!paths::exists(book_file)) return Json::array();
-    try {
-        return storehouse::read_book(book_file);
-    } catch (const Json::parse_error& error) {
-        throw BadValueError("账号数据文件格式错误: " + storehouse::describe_book_error(error));
-    }
+Json read_book_for_update(const Workspace& workspace, const fs::path& book_file) {
+    return storehouse::read_book(workspace, book_file).value_or(Json::array());
 }
 
 // Records the folder in the example record, or in a new "主账号" entry; true when added.
@@ -199,7 +194,7 @@ Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool d
     std::string local_data = settings::get_default_address_value(workspace);
     existing_account_folder(workspace, local_data, folder);
 
-    Json book = read_book_for_update(book_file);
+    Json book = read_book_for_update(workspace, book_file);
     bool created = record_primary_folder(book, folder);
     storehouse::write_book(book_file, book);
 

@@ -20,6 +20,8 @@
 #include "../settings.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
+#include "backup_refresh.hpp"
+#include "game_changes.hpp"
 #include "internal.hpp"
 #include "steps.hpp"
 #include "tree_copy.hpp"
@@ -34,16 +36,12 @@ fs::path stored_0000(const Workspace& workspace, const Json& entry) {
     return folder;
 }
 
-namespace {
-
 fs::path account_0000(const fs::path& local_data, const std::string& account) {
     return local_data / text::utf8_to_path(account) / "0000";
 }
 
-const char* const RESTORE_BEFORE_DELETE_FAILED = "删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。";
-
 fs::path backup_root(const Workspace& workspace, const Json& entry, const std::string& account) {
-    return mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry)) / text::utf8_to_path(account);
+    return backups_of_mod(workspace, entry) / text::utf8_to_path(account);
 }
 
 std::vector<std::string> account_list(const Json& accounts) {
@@ -52,13 +50,38 @@ std::vector<std::string> account_list(const Json& accounts) {
     return names;
 }
 
-// The backup record of an account, or nullptr.
+fs::path backups_of_mod(const Workspace& workspace, const Json& entry) {
+    return mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry));
+}
+
 const Json* backup_record(const Json& entry, const std::string& account) {
     auto backups = entry.find("backups");
     if (backups == entry.end() || !backups->is_object()) return nullptr;
     auto record = backups->find(account);
     return record == backups->end() ? nullptr : &*record;
 }
+
+std::vector<std::string> accounts_with_backups(const Json& entry, const Json& accounts) {
+    std::vector<std::string> names;
+    for (const auto& account : account_list(accounts)) {
+        if (backup_record(entry, account) != nullptr) names.push_back(account);
+    }
+    return names;
+}
+
+std::set<std::string> missing_files_of(const Json& record) {
+    std::set<std::string> missing;
+    if (record.is_object() && record.contains("missing_files") && record["missing_files"].is_array()) {
+        for (const auto& file : record["missing_files"]) {
+            if (file.is_string()) missing.insert(file.get<std::string>());
+        }
+    }
+    return missing;
+}
+
+namespace {
+
+const char* const RESTORE_BEFORE_DELETE_FAILED = "删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。";
 
 // Copies the game's own files that the mod would replace into a fresh backup of the account;
 // returns the mod's files the account does not have.
@@ -106,35 +129,17 @@ void take_backups(const Workspace& workspace, Json& entry, const std::vector<std
     // One list for every worker: a mod of many files would otherwise be held once per account.
     const std::vector<std::string> files = entry_files(entry);
     std::map<std::string, Json> taken;
-    std::mutex taken_lock;
-    std::exception_ptr failure;
-    std::vector<std::string> started;
-    DurableWrites durable(mod_folder(workspace.at(constants::NMOD_DIR), entry_id(entry)));
-    try {
-        for_each_account(
-            workspace, accounts,
-            [&](const std::string& account) {
-                Json missing = copy_game_files_to_backup(workspace, entry, files, account, local_data, durable);
-                std::lock_guard lock(taken_lock);
-                taken[account] = Json{{"missing_files", std::move(missing)}};
-            },
-            started);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!taken.empty()) {
-        try {
-            durable.finish();
-        } catch (...) {
-            // Not known to be on disk: no record may claim these backups.
-            taken.clear();
-            if (!failure) failure = std::current_exception();
-        }
-    }
+    std::exception_ptr failure = work_on_backups<Json>(
+        workspace, entry, accounts,
+        [&](const std::string& account, DurableWrites& durable) {
+            return Json{{"missing_files", copy_game_files_to_backup(workspace, entry, files, account, local_data, durable)}};
+        },
+        [](const std::map<std::string, Json>& done) { return !done.empty(); }, taken);
     if (!entry.contains("backups") || !entry["backups"].is_object()) entry["backups"] = Json::object();
     for (const auto& account : accounts) {
         if (auto found = taken.find(account); found != taken.end()) entry["backups"][account] = found->second;
     }
+    if (!taken.empty()) stamp_backups_refreshed(entry);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -191,25 +196,21 @@ void refuse_links_in_accounts(const fs::path& source, const GameEnvironment& env
 
 namespace {
 
-// Backups for the accounts that have none, saved in the store before any account is written:
-// the store never claims less than what the folders hold.
-void take_missing_backups(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
-    std::vector<std::string> needed;
-    for (const std::string& account : account_list(environment.account_names)) {
-        if (backup_record(entry, account) == nullptr) needed.push_back(account);
-    }
-    if (needed.empty()) return;
-    take_backups(workspace, entry, needed, environment.local_data);
-    save_mod_store(workspace, store);
-}
-
-void enable(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
+// The backups are taken or brought up to date, and saved in the store, before any account is
+// written: the store never claims less than what the folders hold, and a backup never holds a
+// file older than the game's. The journal's phase says when the overlay began: before it, the
+// account folders are untouched.
+void enable(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment,
+            GameChanges& changes) {
     const fs::path source = stored_0000(workspace, entry);
     refuse_links_in_accounts(source, environment);
-    journal::Scope journal(workspace, activation_intent("enable", entry_id(entry), environment));
+    Json intent = activation_intent("enable", entry_id(entry), environment);
+    intent["phase"] = "backups";
+    journal::Scope journal(workspace, intent);
     std::vector<std::string> written;
     try {
-        take_missing_backups(workspace, store, entry, environment);
+        bring_backups_up_to_date(workspace, store, entry, environment, changes);
+        journal.update(Json{{"phase", "overlay"}});
         overlay_accounts(workspace, source, environment.local_data, account_list(environment.account_names), written);
         entry["enabled"] = true;
         save_mod_store(workspace, store);
@@ -229,9 +230,15 @@ void enable(const Workspace& workspace, Json& store, Json& entry, const GameEnvi
     journal.finish();
 }
 
-void disable(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment) {
-    journal::Scope journal(workspace, activation_intent("disable", entry_id(entry), environment));
-    restore_from_backups(workspace, entry, environment.local_data, environment.account_names);
+// Which files to leave is settled, and journaled, before the first is put back: a recovery
+// then leaves the same ones, whatever a copy stopped half-way looks like.
+void disable(const Workspace& workspace, Json& store, Json& entry, const GameEnvironment& environment,
+             GameChanges& changes) {
+    const KeptFiles kept = find_changed_files(workspace, entry, environment, changes);
+    Json intent = activation_intent("disable", entry_id(entry), environment);
+    intent["kept"] = kept_to_json(kept);
+    journal::Scope journal(workspace, intent);
+    restore_keeping(workspace, entry, environment, kept, &changes);
     entry["enabled"] = false;
     save_mod_store(workspace, store);
     journal.finish();
@@ -257,17 +264,18 @@ Json toggle_mod_raw(const Workspace& workspace, const Json& mod_id_argument, con
         return Json{{"status", "no_change"}, {"mod", public_mod_entry(workspace, entry)}};
     }
     GameEnvironment environment = wanted ? get_game_environment(workspace) : get_present_game_environment(workspace);
+    GameChanges changes;
     if (wanted) {
         Json conflicts = detect_conflicts(store, entry);
         if (!conflicts.empty()) return Json{{"status", "conflict"}, {"conflicts", conflicts}};
-        enable(workspace, store, entry, environment);
+        enable(workspace, store, entry, environment, changes);
     } else {
-        disable(workspace, store, entry, environment);
+        disable(workspace, store, entry, environment, changes);
     }
     log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
-    Json reply{{"status", "ok"}, {"mod", public_mod_entry(workspace, entry)}};
-    if (!environment.gone.empty()) reply["warnings"] = gone_account_warnings(environment);
-    return reply;
+    return Json{{"status", "ok"},
+                {"mod", public_mod_entry(workspace, entry)},
+                {"game_changes", game_changes_reply(changes, environment)}};
 }
 
 Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
@@ -287,41 +295,51 @@ Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
             std::throw_with_nested(RuntimeFailure(RESTORE_BEFORE_DELETE_FAILED));
         }
     }
-    journal::Scope journal(workspace, environment ? activation_intent("delete", id, *environment)
-                                                  : Json{{"operation", "delete"}, {"mod_id", id}});
-    const std::vector<std::string> kept = environment ? environment->gone : std::vector<std::string>();
+    GameChanges changes;
+    KeptFiles kept;
+    Json intent{{"operation", "delete"}, {"mod_id", id}};
     if (enabled) {
         try {
-            restore_from_backups(workspace, entry, environment->local_data, environment->account_names);
+            kept = find_changed_files(workspace, entry, *environment, changes);
+        } catch (...) {
+            std::throw_with_nested(RuntimeFailure(RESTORE_BEFORE_DELETE_FAILED));
+        }
+        intent = activation_intent("delete", id, *environment);
+        intent["kept"] = kept_to_json(kept);
+    }
+    journal::Scope journal(workspace, intent);
+    if (enabled) {
+        try {
+            restore_keeping(workspace, entry, *environment, kept, &changes);
         } catch (const SimulatedCrash&) {
             throw;
         } catch (...) {
             std::throw_with_nested(RuntimeFailure(RESTORE_BEFORE_DELETE_FAILED));
         }
     }
-    forget_mod(workspace, store, id, kept);
+    // A gone account folder's backups stay: they hold its originals.
+    forget_mod(workspace, store, id, environment ? environment->gone : std::vector<std::string>());
     journal.finish();
     log()->info("mod {} 已删除", id);
-    Json reply{{"status", "deleted"}, {"mod_id", id}, {"mod_name", display_name}, {"message", display_name + " 已删除"}};
-    if (!kept.empty()) reply["warnings"] = gone_account_warnings(*environment);
-    return reply;
+    return Json{{"status", "deleted"},
+                {"mod_id", id},
+                {"mod_name", display_name},
+                {"message", display_name + " 已删除"},
+                {"game_changes", environment ? game_changes_reply(changes, *environment) : changes.to_json(Json::array())}};
 }
 
 }  // namespace
 
 void restore_account(const Workspace& workspace, const Json& entry, const fs::path& local_data,
-                     const std::string& account, DurableWrites& durable) {
+                     const std::string& account, DurableWrites& durable, const std::set<std::string>& kept,
+                     GameChanges* changes) {
     const Json* record = backup_record(entry, account);
     // An account without a record never received this mod's files from us: leave it as it is.
     if (record == nullptr) return;
-    std::set<std::string> missing;
-    if (record->is_object() && record->contains("missing_files") && (*record)["missing_files"].is_array()) {
-        for (const auto& file : (*record)["missing_files"]) {
-            if (file.is_string()) missing.insert(file.get<std::string>());
-        }
-    }
+    const std::set<std::string> missing = missing_files_of(*record);
     const fs::path target_root = account_0000(local_data, account);
     const fs::path backup_0000 = backup_root(workspace, entry, account) / "0000";
+    if (changes && !paths::entry_exists(backup_0000)) changes->backup_folder_lost(account);
     FolderMaker folders(target_root);
     std::set<fs::path> emptied;  // the folders that held a removed file, relative
     const std::vector<std::string> files = entry_files(entry);
@@ -335,11 +353,13 @@ void restore_account(const Workspace& workspace, const Json& entry, const fs::pa
     with_read_ahead(
         files.size(),
         [&](std::size_t i) {
-            fs::path relative = missing.count(files[i]) ? fs::path() : relative_path_from_store(files[i]);
+            if (missing.count(files[i]) || kept.count(files[i])) return fs::path();
+            fs::path relative = relative_path_from_store(files[i]);
             return relative.empty() ? relative : backup_0000 / relative;
         },
         [&](std::size_t i) {
             const std::string& file = files[i];
+            if (kept.count(file)) return;
             fs::path relative = checked_mod_file_path(file);
             fs::path target = target_root / relative;
             fs::path backup = backup_0000 / relative;
@@ -347,6 +367,7 @@ void restore_account(const Workspace& workspace, const Json& entry, const fs::pa
                 folders.make_parent_of(relative);
                 durable.copy(backup, target);
             } else if (paths::entry_exists(target)) {
+                if (changes && !missing.count(file)) changes->backup_lost(account, file);
                 platform::remove_entry(target);
                 durable.names_changed_in(target.parent_path());
                 for (fs::path parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
@@ -428,13 +449,17 @@ GameEnvironment get_present_game_environment(const Workspace& workspace) {
     return read_game_environment(workspace, true);
 }
 
-Json gone_account_warnings(const GameEnvironment& environment) {
-    Json warnings = Json::array();
+Json game_changes_reply(const GameChanges& changes, const GameEnvironment& environment) {
+    Json reply = changes.to_json(environment.account_names);
     for (const auto& name : environment.gone) {
-        warnings.push_back("账号文件夹不存在，已跳过: " + text::path_to_utf8(environment.local_data / text::utf8_to_path(name)) +
-                           "（该账号的备份已保留在 mod/nmod 中）");
+        reply["warnings"].push_back(
+            Json{{"account", name},
+                 {"message", "账号文件夹不存在，已跳过: " +
+                                 text::path_to_utf8(environment.local_data / text::utf8_to_path(name)) +
+                                 "（该账号的备份已保留在 mod/nmod 中）"},
+                 {"files", Json::array()}});
     }
-    return warnings;
+    return reply;
 }
 
 void create_backup_for_account(const Workspace& workspace, Json& entry, const std::string& account,
@@ -451,15 +476,28 @@ void ensure_backups_for_accounts(const Workspace& workspace, Json& entry, const 
     if (!needed.empty()) take_backups(workspace, entry, needed, local_data);
 }
 
-void restore_from_backups(const Workspace& workspace, const Json& entry, const fs::path& local_data,
-                          const Json& accounts) {
+void restore_keeping(const Workspace& workspace, const Json& entry, const GameEnvironment& environment,
+                     const KeptFiles& kept, GameChanges* changes) {
+    static const std::set<std::string> none;
     std::vector<std::string> started;
-    DurableWrites durable(local_data);
+    DurableWrites durable(environment.local_data);
     for_each_account(
-        workspace, account_list(accounts),
-        [&](const std::string& account) { restore_account(workspace, entry, local_data, account, durable); },
+        workspace, account_list(environment.account_names),
+        [&](const std::string& account) {
+            auto found = kept.find(account);
+            restore_account(workspace, entry, environment.local_data, account, durable,
+                            found == kept.end() ? none : found->second, changes);
+        },
         started);
     durable.finish();
+}
+
+void restore_from_backups(const Workspace& workspace, const Json& entry, const fs::path& local_data,
+                          const Json& accounts) {
+    GameEnvironment environment{local_data, accounts, {}};
+    GameChanges changes;
+    restore_keeping(workspace, entry, environment, find_changed_files(workspace, entry, environment, changes),
+                    &changes);
 }
 
 Json detect_conflicts(const Json& store, const Json& entry) {

@@ -16,6 +16,7 @@
 #include "../settings.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
+#include "backup_refresh.hpp"
 #include "internal.hpp"
 #include "steps.hpp"
 #include "tree_copy.hpp"
@@ -56,9 +57,9 @@ std::vector<std::string> names_in(const Json& list) {
     return names;
 }
 
-// Puts the listed accounts back as they were before the cover: the files of each mod that had
-// begun ("reached") are restored from its backups, then the backups this cover took are
-// forgotten. Safe to run again.
+// Puts the listed accounts back as they were before the cover: the files of each mod whose
+// overlay had begun ("reached") are restored from its backups, then the backups this cover
+// took are forgotten. Safe to run again.
 void put_back(const Workspace& workspace, Json& store, const fs::path& local_data, const Json& intent) {
     const std::vector<std::string> accounts = names_in(intent.value("accounts", Json()));
     const std::vector<std::string> reached = names_in(intent.value("reached", Json()));
@@ -123,13 +124,14 @@ Json cover_raw(const Workspace& workspace) {
         try {
             const std::vector<std::string> accounts = names_in(added.account_names);
             for (Json* entry : enabled) {
-                // Only the mods that began are put back: another's old backup never goes over
-                // files this cover did not touch.
+                // The backups are on disk, up to date with the game's files and recorded before
+                // the first file is laid over.
+                GameChanges changes;
+                bring_backups_up_to_date(workspace, store, *entry, added, changes);
+                // Only the mods whose overlay began are put back: another's backup never goes
+                // over files this cover did not touch.
                 intent["reached"].push_back(entry_id(*entry));
                 journal.update(Json{{"reached", intent["reached"]}});
-                // The backups are on disk and recorded before the first file is laid over.
-                ensure_backups_for_accounts(workspace, *entry, added.local_data, added.account_names);
-                save_mod_store(workspace, store);
                 std::vector<std::string> written;
                 overlay_accounts(workspace, stored_0000(workspace, *entry), added.local_data, accounts, written);
             }

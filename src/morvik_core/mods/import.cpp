@@ -20,6 +20,7 @@
 #include "../progress.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
+#include "game_changes.hpp"
 #include "internal.hpp"
 #include "steps.hpp"
 #include "tree_copy.hpp"
@@ -104,15 +105,16 @@ void store_package(const fs::path& base, const fs::path& stored) {
     durable.finish();
 }
 
-// Takes the earlier version of a mod out: its files leave the account folders, the store
-// forgets it, then its folders go. A failure never leaves a record of a version whose files
-// are gone.
-void take_out_earlier_version(const Workspace& workspace, Json& store, const std::string& id,
-                              const GameEnvironment& environment) {
+// Takes the earlier version of a mod out: its files leave the account folders (all but those
+// the game or the player changed since, settled and journaled first), the store forgets it,
+// then its folders go. A failure never leaves a record of a version whose files are gone.
+void take_out_earlier_version(const Workspace& workspace, journal::Scope& journal, Json& store, const std::string& id,
+                              const GameEnvironment& environment, GameChanges& changes) {
     Json* earlier = get_mod_entry(store, id);
-    if (is_enabled(*earlier)) {
-        restore_from_backups(workspace, *earlier, environment.local_data, environment.account_names);
-    }
+    KeptFiles kept;
+    if (is_enabled(*earlier)) kept = find_changed_files(workspace, *earlier, environment, changes);
+    journal.update(Json{{"mod_id", id}, {"phase", "take_out"}, {"kept", kept_to_json(kept)}});
+    if (is_enabled(*earlier)) restore_keeping(workspace, *earlier, environment, kept, &changes);
     forget_mod(workspace, store, id);
 }
 
@@ -210,9 +212,9 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
         throw BadValueError("0000 文件夹必须直接位于mod根目录下: " + relative_store_path(folder_0000, package.base));
     }
     std::vector<std::string> files = collect_mod_files(folder_0000);
+    GameChanges changes;
     if (get_mod_entry(store, package.id)) {
-        journal.update(Json{{"mod_id", package.id}, {"phase", "take_out"}});
-        take_out_earlier_version(workspace, store, package.id, environment);
+        take_out_earlier_version(workspace, journal, store, package.id, environment, changes);
     }
 
     Json entry = build_entry(package, preview, files, filename);
@@ -244,6 +246,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     log()->info("mod {} 导入成功", package.id);
     Json reply{{"status", "ok"}};
     reply["mod"] = public_mod_entry(workspace, store["mods"].back());
+    reply["game_changes"] = changes.to_json(environment.account_names);
     return reply;
 }
 

@@ -1,5 +1,7 @@
 // Recovery of an enable, disable, delete or import that a crash stopped part-way, from its
 // journal. Each step may be run again: a crash during recovery is recovered at the next start.
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "../constants.hpp"
@@ -10,6 +12,7 @@
 #include "../platform/tree_removal.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
+#include "game_changes.hpp"
 #include "internal.hpp"
 #include "steps.hpp"
 
@@ -19,12 +22,14 @@ namespace morvik::mods {
 namespace {
 
 struct Intent {
-    std::string operation, mod_id;
+    std::string operation, mod_id, phase;
     GameEnvironment environment;
+    std::optional<KeptFiles> kept;  // the files a restore was to leave, when settled before it began
 };
 
 Intent read_intent(const Workspace& workspace, const Json& journal) {
-    Intent intent{journal.value("operation", ""), journal.value("mod_id", ""), {}};
+    Intent intent{journal.value("operation", ""), journal.value("mod_id", ""), journal.value("phase", ""), {}, {}};
+    if (journal.contains("kept")) intent.kept = kept_from_json(journal["kept"]);
     std::string local_data = journal.value("local_data", "");
     if (!local_data.empty()) intent.environment.local_data = workspace.at_text(local_data);
     intent.environment.account_names = Json::array();
@@ -40,8 +45,10 @@ Intent read_intent(const Workspace& workspace, const Json& journal) {
     return intent;
 }
 
-// The restored files are on the disk when it returns: before the store says disabled, before
-// the journal goes and before any backup is deleted.
+// What an interrupted enable wrote: its backups were brought up to date before the overlay
+// began, so every file at the mod's paths goes back to them, a half-written one included. The
+// restored files are on the disk when it returns: before the store says disabled, before the
+// journal goes and before any backup is deleted.
 void restore_all(const Workspace& workspace, const Json& entry, const Intent& intent) {
     if (intent.environment.local_data.empty()) return;
     DurableWrites durable(intent.environment.local_data);
@@ -49,6 +56,16 @@ void restore_all(const Workspace& workspace, const Json& entry, const Intent& in
         restore_account(workspace, entry, intent.environment.local_data, account.get<std::string>(), durable);
     }
     durable.finish();
+}
+
+// What an interrupted disable, delete or replacing import was putting back, leaving the files
+// it had found changed by the game or the player; settled now when it had not been yet (then
+// no file had been put back).
+void restore_keeping_changes(const Workspace& workspace, const Json& entry, const Intent& intent) {
+    if (intent.environment.local_data.empty()) return;
+    GameChanges changes;
+    const KeptFiles kept = intent.kept ? *intent.kept : find_changed_files(workspace, entry, intent.environment, changes);
+    restore_keeping(workspace, entry, intent.environment, kept, nullptr);
 }
 
 // Backup folders of accounts that have no record: a backup stopped before its record was saved.
@@ -80,14 +97,15 @@ void remove_temporary_folder(const Json& journal) {
 
 std::string recover_enable(const Workspace& workspace, const Json& entry, const Intent& intent) {
     if (is_enabled(entry)) return "";
-    restore_all(workspace, entry, intent);
+    // Stopped while the backups were taken or refreshed: no account folder was written yet.
+    if (intent.phase != "backups") restore_all(workspace, entry, intent);
     drop_unrecorded_backups(workspace, entry, intent);
     return "启用 mod " + intent.mod_id + " 时程序意外退出，已将账号文件夹恢复为启用前的状态";
 }
 
 std::string recover_disable(const Workspace& workspace, Json& store, Json& entry, const Intent& intent) {
     if (!is_enabled(entry)) return "";
-    restore_all(workspace, entry, intent);
+    restore_keeping_changes(workspace, entry, intent);
     entry["enabled"] = false;
     save_mod_store(workspace, store);
     return "禁用 mod " + intent.mod_id + " 时程序意外退出，已完成禁用";
@@ -96,15 +114,15 @@ std::string recover_disable(const Workspace& workspace, Json& store, Json& entry
 std::string recover_delete(const Workspace& workspace, Json& store, Json* entry, const Intent& intent,
                            const Json& journal) {
     // The backups of account folders that were gone stay, as the delete itself keeps them.
-    std::vector<std::string> kept;
+    std::vector<std::string> kept_backups;
     for (const auto& name : journal.value("kept_backups", Json::array())) {
-        if (name.is_string() && utils::is_single_path_component(name.get<std::string>())) kept.push_back(name);
+        if (name.is_string() && utils::is_single_path_component(name.get<std::string>())) kept_backups.push_back(name);
     }
     if (entry != nullptr) {
-        if (is_enabled(*entry)) restore_all(workspace, *entry, intent);
-        forget_mod(workspace, store, intent.mod_id, kept);
+        if (is_enabled(*entry)) restore_keeping_changes(workspace, *entry, intent);
+        forget_mod(workspace, store, intent.mod_id, kept_backups);
     } else {
-        remove_mod_folders(workspace, intent.mod_id, kept);
+        remove_mod_folders(workspace, intent.mod_id, kept_backups);
     }
     return "删除 mod " + intent.mod_id + " 时程序意外退出，已完成删除";
 }
@@ -116,7 +134,7 @@ std::string recover_import(const Workspace& workspace, Json& store, Json* entry,
     if (phase == "take_out" && entry != nullptr) {
         // The earlier version is still recorded: keep it, put back what its take-out had begun.
         if (is_enabled(*entry)) {
-            restore_all(workspace, *entry, intent);
+            restore_keeping_changes(workspace, *entry, intent);
             (*entry)["enabled"] = false;
             save_mod_store(workspace, store);
         }

@@ -5,6 +5,8 @@
 #include "../base64.hpp"
 #include "../constants.hpp"
 #include "../errors.hpp"
+#include "../platform/file_names.hpp"
+#include "../store_files.hpp"
 #include "store.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -99,28 +101,23 @@ std::string entry_id(const Json& entry) {
 
 Json load_mod_store(const Workspace& workspace) {
     ensure_mod_environment(workspace);
-    Json store;
-    try {
-        store = json_io::parse(json_io::read_text(workspace.at(constants::MOD_METADATA_FILE)));
-    } catch (const Json::parse_error&) {
-        log()->warn("mods.json 文件内容损坏，已重新初始化");
-        store = empty_store();
-        save_mod_store(workspace, store);
-        return store;
-    } catch (const fs::filesystem_error& error) {
-        if (error.code() != std::errc::no_such_file_or_directory) throw;
-        store = empty_store();
+    std::optional<Json> read = store_files::read(workspace, workspace.at(constants::MOD_METADATA_FILE),
+                                                 {"MOD 库暂时为空：请点“修复 MOD 库”，从已保存的 MOD 文件重建", "repair_mod_store"});
+    if (!read) {
+        // Gone, or set aside with no good backup: the library starts empty, as on a first start.
+        Json store = empty_store();
         save_mod_store(workspace, store);
         return store;
     }
+    Json& store = *read;
     if (store.is_object() && !store.contains("mods")) store["mods"] = Json::array();
     check_store_shape(store);
-    return store;
+    return std::move(store);
 }
 
 void save_mod_store(const Workspace& workspace, const Json& store) {
     ensure_mod_environment(workspace);
-    json_io::write_file(workspace.at(constants::MOD_METADATA_FILE), store);
+    store_files::write(workspace.at(constants::MOD_METADATA_FILE), store);
 }
 
 std::string sanitize_mod_identifier(const std::string& name) {
@@ -138,7 +135,9 @@ std::string sanitize_mod_identifier(const std::string& name) {
     auto first = id.find_first_not_of('_');
     id = first == std::string::npos ? std::string() : id.substr(first, id.find_last_not_of('_') - first + 1);
     if (id.empty()) id = "mod_" + text::compact_timestamp_now();
-    return text::ascii_lower(id);
+    id = text::ascii_lower(id);
+    // "con" or "nul" could name no folder on Windows.
+    return platform::is_reserved_name(id) ? id + "_mod" : id;
 }
 
 Json* get_mod_entry(Json& store, const std::string& mod_id) {

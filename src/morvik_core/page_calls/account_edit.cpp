@@ -52,13 +52,9 @@ Json edit_raw(const Workspace& workspace, const Json& entry_id, const Json& fiel
     std::optional<std::int64_t> id = storehouse::to_entry_id(entry_id);
     if (!id) throw BadValueError("entry_id 必须是整数，收到: " + json_io::display(entry_id));
     check_fields(fields);
-    if (!paths::exists(book_file)) throw MissingFileError("存储文件 " + filename.get<std::string>() + " 不存在");
-    Json book;
-    try {
-        book = storehouse::read_book(book_file);
-    } catch (const Json::parse_error& error) {
-        throw BadValueError("JSON 文件格式错误: " + storehouse::describe_book_error(error));
-    }
+    std::optional<Json> read = storehouse::read_book(workspace, book_file);
+    if (!read) throw MissingFileError("存储文件 " + filename.get<std::string>() + " 不存在");
+    Json& book = *read;
     Json* entry = find_entry(book, *id);
     if (!entry) throw BadValueError("未找到ID为 " + std::to_string(*id) + " 的账号");
     for (const auto& editable : EDITABLE) {

@@ -20,7 +20,7 @@ void require_entry_for(const Workspace& workspace, const Json& entry_id, const s
     std::optional<std::int64_t> id = storehouse::to_entry_id(entry_id);
     if (!id) throw BadValueError("账号 ID 无效: " + json_io::display(entry_id));
     fs::path book_file = workspace.at(storehouse::DEFAULT_BOOK);
-    Json book = paths::exists(book_file) ? storehouse::read_book(book_file) : Json::array();
+    Json book = storehouse::read_book(workspace, book_file).value_or(Json::array());
     for (const auto& entry : book) {
         auto stored = entry.find("id");
         if (stored == entry.end() || storehouse::to_entry_id(*stored) != id) continue;

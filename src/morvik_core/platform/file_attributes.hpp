@@ -2,6 +2,7 @@
 // File attributes and copies as each platform does them.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,17 @@ bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b);
 // flush, the copy is on the disk when the call returns (backups, before what they save changes).
 void copy_file_keeping_times(const std::filesystem::path& from, const std::filesystem::path& to,
                              bool flush = false);
+
+// What tells two copies of a file apart without reading them. The modification time is in
+// nanoseconds since 1970 (in 100 ns steps on Windows).
+struct FileStamp {
+    bool regular = false;  // a regular file; a link, junction or folder is not
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+};
+
+// The stamp of the entry itself (a link is not followed); nothing when nothing is there.
+// Raises std::filesystem::filesystem_error when it cannot be looked at.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 }  // namespace morvik::platform

@@ -28,6 +28,19 @@ bool same_entry(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec);
 }
 
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw fs::filesystem_error("cannot look at file", path, std::error_code(errno, std::generic_category()));
+    }
+    FileStamp stamp;
+    stamp.regular = S_ISREG(info.st_mode);
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
 namespace {
 [[noreturn]] void raise(const char* what, const fs::path& a, const fs::path& b, int error) {
     throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));

@@ -76,6 +76,28 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flus
     if (read_only) SetFileAttributesW(to.c_str(), attributes);
 }
 
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        throw fs::filesystem_error("cannot look at file", path,
+                                   std::error_code(static_cast<int>(error), std::system_category()));
+    }
+    FileStamp stamp;
+    const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Other reparse points (cloud placeholders) hold data of their own: only links are set apart.
+    const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    stamp.regular = !folder && !(reparse && is_link_or_junction(path));
+    stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    // From 1601 to 1970 first, or nanoseconds would not fit.
+    constexpr std::int64_t TICKS_FROM_1601_TO_1970 = 116'444'736'000'000'000;
+    stamp.modified_ns = (static_cast<std::int64_t>(ticks) - TICKS_FROM_1601_TO_1970) * 100;
+    return stamp;
+}
+
 void clear_readonly_tree(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return;

@@ -21,6 +21,11 @@ bool fits_name_limit(std::string_view utf8);
 // (ordinal) on Windows, the name itself elsewhere.
 std::string comparable_name(std::string_view utf8);
 
+// A name Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$,
+// CONOUT$, with any extension and letter case, trailing dots and blanks ignored): a file of that
+// name cannot be made there. Refused on every system, so that a folder moves between them.
+bool is_reserved_name(std::string_view utf8);
+
 // Windows: a network path keeps the two separators that open it, which mingw's lexical
 // normal form drops to one. normal is that form of original; elsewhere it is returned as is.
 std::string keep_network_prefix(std::string_view original, std::string normal);

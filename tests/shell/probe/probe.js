@@ -26,6 +26,14 @@ const PROBE_MOD =
   stop();
   const last = seen[seen.length - 1] || {};
   await report(`progress:${imported.status}:${imported.data && imported.data.status}:${last.task}:${last.subject}:${last.done}/${last.total}`);
+  // The local server opens the website for this page, which sends its header.
+  try {
+    const opened = await fetch("http://127.0.0.1:5000/open_browser", { headers: { "X-Morvik-Page": "open" }, cache: "no-store" });
+    await report("website:" + opened.status);
+  } catch (error) {
+    await report("website-failed:" + error.message);
+  }
+  await pause(700);
   location.href = "https://example.invalid/navigated?a=1&b=%22x%22";
   await pause(700);
   location.href = "file:///etc/hostname";
