@@ -10,11 +10,12 @@ set(MORVIK_LAYER_platform
   errors.hpp
   base64.hpp base64.cpp
   platform/browser.hpp
+  platform/change_seam.hpp platform/change_seam.cpp
   platform/charset.hpp
   platform/credential_protection.hpp platform/credential_protection.cpp platform/credential_sealing.hpp
   platform/environment.hpp
   platform/file_attributes.hpp platform/file_attributes.cpp
-  platform/file_io.hpp
+  platform/file_io.hpp platform/file_io.cpp
   platform/file_names.hpp platform/file_names.cpp
   platform/folder_listing.hpp
   platform/http_client.hpp platform/http_client.cpp

@@ -1,13 +1,16 @@
 // Every multi-file operation stopped after each of its changes to the file system in turn
-// (the workspace's crash seam), then the next start's recovery: no game file is lost, the mod
-// store agrees with the account folders, and nothing of ours is left behind.
+// (the crash seam, which every change passes), then the next start's recovery: no game file is
+// lost, the mod store agrees with the account folders, and nothing of ours is left behind. The
+// same after a power cut at each of those instants: every change not yet flushed undone.
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "morvik_core/startup.hpp"
 #include "support/crash_fixture.hpp"
+#include "support/mod_packages.hpp"
 #include "support/working_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -89,21 +92,26 @@ const std::vector<Scenario>& scenarios() {
 class CrashRecoveryTest : public CrashTest, public ::testing::WithParamInterface<std::size_t> {
 protected:
     // Prepares the fixture, then runs the operation with the seam armed after `changes` changes
-    // (0: not armed). Returns how many changes it noted and whether the seam stopped it.
-    std::pair<std::uint64_t, bool> run(const Scenario& scenario, const CrashFixture& fixture, std::uint64_t changes) {
+    // (0: not armed). Returns how many changes it noted and whether the seam stopped it. With a
+    // power cut, what it takes back is undone where the operation stopped.
+    std::pair<std::uint64_t, bool> run(const Scenario& scenario, const CrashFixture& fixture, std::uint64_t changes,
+                                       std::optional<PowerCut> power_cut = std::nullopt) {
         {
             Workspace setup(fixture.root());
             scenario.prepare(setup, fixture);
         }
         Workspace workspace(fixture.root());
-        workspace.arm_crash_after(changes);
+        workspace.arm_crash_after(changes, power_cut.has_value());
+        bool stopped = false;
         try {
             Json result = scenario.operation(workspace, fixture);
             EXPECT_EQ(result["status"], "success") << result.dump();
         } catch (const SimulatedCrash&) {
-            return {workspace.changes_noted(), true};
+            stopped = true;
         }
-        return {workspace.changes_noted(), false};
+        // Also after a whole operation: what it answered must not depend on writes still in memory.
+        if (power_cut) workspace.cut_power(*power_cut);
+        return {workspace.changes_noted(), stopped};
     }
 };
 
@@ -136,6 +144,7 @@ TEST_P(CrashRecoveryTest, ACrashDuringRecoveryIsRecoveredNextTime) {
         const CrashFixture fixture(root_ / "recovery_count");
         ASSERT_TRUE(run(scenario, fixture, stop).second);
         Workspace workspace(fixture.root());
+        workspace.arm_crash_after(0);
         startup::run_load_phase(workspace);
         recovery_changes = workspace.changes_noted();
     }
@@ -161,8 +170,91 @@ TEST_P(CrashRecoveryTest, ACrashDuringRecoveryIsRecoveredNextTime) {
     }
 }
 
+// A power cut at each crash point: what was flushed stays, everything else is undone (all of
+// it, or the files' bytes alone while the names in folders stay), then the next start recovers.
+TEST_P(CrashRecoveryTest, EveryPowerCutIsRecovered) {
+    const Scenario& scenario = scenarios()[GetParam()];
+    const CrashFixture counting(root_ / "count");
+    const std::uint64_t total = run(scenario, counting, 0).first;
+    for (PowerCut loss : {PowerCut::everything, PowerCut::file_contents}) {
+        const char* what = loss == PowerCut::everything ? "everything unflushed" : "unflushed file contents";
+        for (std::uint64_t changes = 1; changes <= total && !HasFailure(); ++changes) {
+            SCOPED_TRACE(std::string(scenario.name) + " lost " + what + " after change " + std::to_string(changes) +
+                         " of " + std::to_string(total));
+            const CrashFixture fixture(root_ / ("cut" + std::to_string(changes)));
+            run(scenario, fixture, changes, loss);
+            check_recovered(fixture);
+            fs::remove_all(fixture.root());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, CrashRecoveryTest, ::testing::Range<std::size_t>(0, scenarios().size()),
                          [](const auto& info) { return std::string(scenarios()[info.param].name); });
+
+// Quick create stopped, or cut off by a power cut, at each of its changes: after the next start
+// the account is either made (its book entry, its folder and LocalSave twin recycled, the cache
+// naming it) or not begun (no entry, both folders as they were, the cache as it was).
+class QuickCreateCrashTest : public CrashTest, public ::testing::WithParamInterface<std::optional<PowerCut>> {
+protected:
+    static Json quick_create(Workspace& workspace) {
+        return invoke(workspace, "py_quick_create_account", Json::array({"C", "Carol"}));
+    }
+    static void check(const CrashFixture& fixture) {
+        Workspace workspace(fixture.root());
+        startup::run_load_phase(workspace);
+        EXPECT_FALSE(fs::exists(fixture.root() / "operation_journal.json"));
+        bool created = false;
+        if (fs::exists(fixture.root() / "storehouse.json")) {
+            for (const auto& entry : json_io::read_file(fixture.root() / "storehouse.json")) {
+                created = created || (entry["name"] == "Carol" && entry["original_file"] == "C");
+            }
+        }
+        const Json cached = json_io::read_file(fixture.root() / "Account_name_cache.json")["folder_names"];
+        if (created) {
+            EXPECT_FALSE(fs::exists(fixture.local_data() / "C"));
+            EXPECT_FALSE(fs::exists(fixture.local_save() / "C"));
+            EXPECT_EQ(cached, Json::array({"A", "B", "C"}));
+        } else {
+            EXPECT_EQ(tree_files(fixture.local_data() / "C" / "0000"), game_files("C"));
+            EXPECT_EQ(read_file_bytes(fixture.local_save() / "C" / "settings.txt"), "settings C");
+            EXPECT_EQ(cached, Json::array({"A", "B"}));
+        }
+    }
+};
+
+TEST_P(QuickCreateCrashTest, EveryStopIsFinishedOrNotBegun) {
+    std::uint64_t total = 0;
+    {
+        const CrashFixture counting(root_ / "count");
+        counting.cache_accounts({"A", "B"});
+        Workspace workspace(counting.root());
+        workspace.arm_crash_after(0);
+        ASSERT_EQ(quick_create(workspace)["status"], "success");
+        total = workspace.changes_noted();
+    }
+    ASSERT_GT(total, 3u);
+    for (std::uint64_t changes = 1; changes <= total && !HasFailure(); ++changes) {
+        SCOPED_TRACE("stopped after change " + std::to_string(changes) + " of " + std::to_string(total));
+        const CrashFixture fixture(root_ / ("run" + std::to_string(changes)));
+        fixture.cache_accounts({"A", "B"});
+        {
+            Workspace workspace(fixture.root());
+            workspace.arm_crash_after(changes, GetParam().has_value());
+            try {
+                EXPECT_EQ(quick_create(workspace)["status"], "success");
+            } catch (const SimulatedCrash&) {
+            }
+            if (GetParam()) workspace.cut_power(*GetParam());
+        }
+        check(fixture);
+        fs::remove_all(fixture.root());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, QuickCreateCrashTest,
+                         ::testing::ValuesIn(stops()),
+                         [](const auto& info) { return stop_name(info.param); });
 
 }  // namespace
 }  // namespace morvik::test_support

@@ -207,16 +207,56 @@ TEST_F(ModActivationTest, RestoreTable) {
     EXPECT_EQ(account("acc1"), (Files{{"backed/up.txt", "game"}}));
 }
 
-TEST_F(ModActivationTest, MissingAccountFolderIsReported) {
+// An account folder that is gone (recycled by a quick create, removed by hand) blocks no
+// disable and no delete: it is left out with a warning, and its backups stay. Enabling over it
+// is still refused: the overlay would make the folder again.
+TEST_F(ModActivationTest, AGoneAccountFolderIsLeftOutOfDisableAndDeleteWithAWarning) {
+    write_file_bytes(local_data_ / "acc1/0000/a.txt", "game 1");
+    write_file_bytes(local_data_ / "acc2/0000/a.txt", "game 2");
     import("Mod", {{"0000/a.txt", "mod"}});
     ASSERT_EQ(toggle("mod", true)["data"]["status"], "ok");
     fs::remove_all(local_data_ / "acc2");
-    std::string message = "账号文件夹不存在: " + (local_data_ / "acc2").string();
-    EXPECT_EQ(error_of(toggle("mod", false)), message);
-    EXPECT_EQ(error_of(call("py_delete_mod", Json::array({"mod"}))),
-              "删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。");
+    const Json warning = {
+        {"account", "acc2"},
+        {"message", "账号文件夹不存在，已跳过: " + (local_data_ / "acc2").string() + "（该账号的备份已保留在 mod/nmod 中）"},
+        {"files", Json::array()}};
+
+    Json disabled = toggle("mod", false);
+    ASSERT_EQ(disabled["status"], "success") << disabled.dump();
+    EXPECT_EQ(disabled["data"]["game_changes"]["warnings"], Json::array({warning}));
+    EXPECT_EQ(account("acc1"), (Files{{"a.txt", "game 1"}}));
+    EXPECT_EQ(entry("mod")["enabled"], false);
+    EXPECT_TRUE(entry("mod")["backups"].contains("acc2"));
+    EXPECT_EQ(count_lines_containing(log_text(), "WARNING - 账号文件夹不存在，已跳过，其备份保留"), 1) << log_text();
+    EXPECT_EQ(error_of(toggle("mod", true)), "账号文件夹不存在: " + (local_data_ / "acc2").string());
+
+    fs::create_directories(local_data_ / "acc2/0000");
+    ASSERT_EQ(toggle("mod", true)["data"]["status"], "ok");
+    fs::remove_all(local_data_ / "acc2");
+    Json deleted = call("py_delete_mod", Json::array({"mod"}));
+    ASSERT_EQ(deleted["status"], "success") << deleted.dump();
+    EXPECT_EQ(deleted["data"]["game_changes"]["warnings"], Json::array({warning}));
+    EXPECT_EQ(account("acc1"), (Files{{"a.txt", "game 1"}}));
+    EXPECT_EQ(entry("mod"), nullptr);
+    EXPECT_FALSE(fs::exists(at("mod/smod/mod")));
+    EXPECT_FALSE(fs::exists(at("mod/nmod/mod/acc1")));
+    EXPECT_EQ(read_file_bytes(at("mod/nmod/mod/acc2/0000/a.txt")), "game 2");
+}
+
+// A link made in an account folder after the enable would lead the restore out of it: the
+// disable is refused before any file of that account changes.
+TEST_F(ModActivationTest, DisableRefusesALinkOnTheWayToAModFile) {
+    import("Mod", {{"0000/data/a.txt", "mod"}});
+    ASSERT_EQ(toggle("mod", true)["data"]["status"], "ok");
+    const fs::path outside = root_ / "outside";
+    write_file_bytes(outside / "a.txt", "not the game's");
+    fs::remove_all(local_data_ / "acc2/0000/data");
+    if (!make_folder_link(outside, local_data_ / "acc2/0000/data")) GTEST_SKIP() << "no links here";
+    Json result = toggle("mod", false);
+    EXPECT_EQ(error_of(result).rfind("账号文件夹中存在符号链接或目录联接，为避免写到游戏目录之外，已拒绝恢复: ", 0), 0u)
+        << result.dump();
+    EXPECT_EQ(read_file_bytes(outside / "a.txt"), "not the game's");
     EXPECT_EQ(entry("mod")["enabled"], true);
-    EXPECT_TRUE(fs::exists(at("mod/smod/mod/0000/a.txt")));
 }
 
 TEST_F(ModActivationTest, StoredCopyWithoutItsModFolderCannotBeEnabled) {

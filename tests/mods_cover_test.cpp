@@ -1,6 +1,7 @@
 // Account folders that the account cache lacks brought under the enabled mods in one step:
 // backups first, all or nothing, and a crash at any point put right at the next start.
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -121,25 +122,35 @@ TEST_F(CoverTest, ALinkInTheNewFolderIsRefusedBeforeAnythingChanges) {
 }
 
 // Stopped after each of its changes in turn, then started again: C is either covered and
-// cached, or exactly as it was; the next cover then finishes the work.
-TEST_F(CoverTest, EveryCrashPointIsRecovered) {
+// cached, or exactly as it was; the next cover then finishes the work. The same after a power
+// cut at each of those instants, which undoes every change not yet flushed.
+class CoverCrashTest : public CoverTest, public ::testing::WithParamInterface<std::optional<PowerCut>> {};
+
+TEST_P(CoverCrashTest, EveryCrashPointIsRecovered) {
+    const std::optional<PowerCut> power_cut = GetParam();
     std::uint64_t total = 0;
     {
         const CrashFixture counting(root_ / "count");
         prepare(counting, true);
         Workspace workspace(counting.root());
+        workspace.arm_crash_after(0);
         ASSERT_EQ(invoke(workspace, "py_cover_new_accounts", Json::array())["status"], "success");
         total = workspace.changes_noted();
     }
     ASSERT_GT(total, 4u);
-    for (std::uint64_t changes = 1; changes < total && !HasFailure(); ++changes) {
+    for (std::uint64_t changes = 1; changes <= total && !HasFailure(); ++changes) {
         SCOPED_TRACE("stopped after change " + std::to_string(changes) + " of " + std::to_string(total));
         const CrashFixture fixture(root_ / ("run" + std::to_string(changes)));
         prepare(fixture, true);
         {
             Workspace workspace(fixture.root());
-            workspace.arm_crash_after(changes);
-            EXPECT_THROW(invoke(workspace, "py_cover_new_accounts", Json::array()), SimulatedCrash);
+            workspace.arm_crash_after(changes, power_cut.has_value());
+            try {
+                invoke(workspace, "py_cover_new_accounts", Json::array());
+                EXPECT_EQ(changes, total) << "not stopped";
+            } catch (const SimulatedCrash&) {
+            }
+            if (power_cut) workspace.cut_power(*power_cut);
         }
         Workspace workspace(fixture.root());
         startup::run_load_phase(workspace);
@@ -154,6 +165,10 @@ TEST_F(CoverTest, EveryCrashPointIsRecovered) {
         fs::remove_all(fixture.root());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, CoverCrashTest,
+                         ::testing::ValuesIn(stops()),
+                         [](const auto& info) { return stop_name(info.param); });
 
 }  // namespace
 }  // namespace morvik::test_support

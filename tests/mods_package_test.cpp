@@ -426,7 +426,9 @@ TEST_F(PackageTest, TreeCopyLeavesResourceForksOutAndKeepsTimes) {
     // Whole seconds: Windows keeps file times in steps of 100 ns.
     auto old_time = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(100));
     fs::last_write_time(base() / "0000/a.txt", old_time);
-    mods::copy_listing(workspace(), mods::list_tree(base(), mods::is_resource_fork_name), base(), root_ / "copy");
+    mods::DurableWrites durable(root_);
+    mods::copy_listing(mods::list_tree(base(), mods::is_resource_fork_name), base(), root_ / "copy", durable);
+    durable.finish();
     EXPECT_EQ(tree_files(root_ / "copy"), (std::map<std::string, std::string>{
                                               {"mod.json", "x"}, {"0000/a.txt", "x"}, {"docs/readme", "x"}}));
     EXPECT_TRUE(fs::is_directory(root_ / "copy/empty"));

@@ -6,6 +6,7 @@
 
 #include "morvik_core/startup.hpp"
 #include "support/crash_fixture.hpp"
+#include "support/mod_packages.hpp"
 #include "support/working_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,70 @@ TEST_F(RecoveryTest, AJournalNeverRemovesFoldersThatAreNotOurs) {
     start_again();
     EXPECT_FALSE(fs::exists(at("operation_journal.json")));
     EXPECT_EQ(count_lines_containing(log_text(), "无法使用（"), 1) << log_text();
+}
+
+// Journals that name folders outside the working folder and the game folders of the settings
+// (a damaged or copied journal): nothing there is touched, and the player is told.
+TEST_F(RecoveryTest, AJournalNamingFoldersOutsideIsRefusedAndTold) {
+    const fs::path local_data = make_game_tree({"A", "B"});
+    const fs::path local_save = local_data.parent_path() / "LocalSave";
+    write_file_bytes(local_data / "A/0000/data/a.txt", "game a");
+    ASSERT_EQ(call("py_upload_mod", Json::array({"Mod.zip", base64_encode(make_mod_zip("Mod", {{"0000/data/a.txt", "mod"}}))}))["status"],
+              "success");
+    ASSERT_EQ(call("py_toggle_mod", Json::array({"mod", true}))["data"]["status"], "ok");
+    // Beside the working folder, outside it.
+    const fs::path elsewhere = root_.parent_path() / (root_.filename().string() + "-elsewhere");
+    const std::string outside = elsewhere.string();
+    struct Case {
+        const char* name;
+        Json journal;
+        std::string refused;
+    };
+    const std::vector<Case> cases = {
+        {"disable restoring into another folder",
+         {{"operation", "disable"}, {"mod_id", "mod"}, {"local_data", outside}, {"accounts", {"A"}}}, outside},
+        {"primary recycling another folder's entries",
+         {{"operation", "primary"}, {"local_data", outside}, {"folders", {"X"}}, {"local_save", ""},
+          {"local_save_folders", Json::array()}},
+         outside},
+        {"quick create recycling another folder's entry",
+         {{"operation", "quick_create"}, {"phase", "folders"}, {"book", "storehouse.json"}, {"name", "n"},
+          {"local_data", local_data.string()}, {"folder", "A"}, {"local_save", outside}},
+         outside},
+        {"rename whose twin is elsewhere",
+         {{"operation", "rename"}, {"old_name", "X"}, {"new_name", "B"}, {"old_path", (local_data / "X").string()},
+          {"new_path", (local_data / "B").string()},
+          {"twin", {{"old_path", (elsewhere / "X").string()}, {"new_path", (elsewhere / "B").string()}}}},
+         (elsewhere / "X").string()},
+        {"rename of a folder above the game folder",
+         {{"operation", "rename"}, {"old_name", "LocalData"}, {"new_name", "Gone"},
+          {"old_path", local_data.string()}, {"new_path", (local_data.parent_path() / "Gone").string()},
+          {"twin", nullptr}},
+         local_data.string()},
+        {"an account name that climbs out",
+         {{"operation", "delete"}, {"mod_id", "mod"}, {"local_data", local_data.string()}, {"accounts", {"../../elsewhere"}}},
+         local_data.string() + " / ../../elsewhere"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(elsewhere);
+        write_file_bytes(elsewhere / "X/file.txt", "user");
+        const Files before_local_data = tree_files(local_data);
+        const Files before_local_save = tree_files(local_save);
+        write_file_bytes(at("operation_journal.json"), c.journal.dump());
+        clear_log();
+        Workspace restarted(root_);
+        startup::run_load_phase(restarted);
+        EXPECT_EQ(tree_files(elsewhere), (Files{{"X/file.txt", "user"}}));
+        EXPECT_EQ(tree_files(local_data), before_local_data);
+        EXPECT_EQ(tree_files(local_save), before_local_save);
+        EXPECT_FALSE(fs::exists(at("operation_journal.json")));
+        const std::string notice = "上次未完成的操作记录指向工作文件夹和游戏文件夹以外的位置，已拒绝按其恢复: " + c.refused;
+        EXPECT_EQ(invoke(restarted, "py_get_mods", Json::array())["data"]["recovery_notices"], Json::array({notice}));
+        EXPECT_EQ(count_lines_containing(log_text(), "ERROR - " + notice), 1) << log_text();
+    }
+    EXPECT_EQ(json_io::read_file(at("mod/mods.json"))["mods"][0]["enabled"], true);
+    fs::remove_all(elsewhere);
 }
 
 }  // namespace

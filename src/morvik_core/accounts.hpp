@@ -21,6 +21,8 @@ CallResult set_primary_account(const Workspace& workspace, const Json& folder_na
 // Recycles the rest of the folders that an interrupted primary-account clean-up had listed,
 // then refreshes the account cache; returns what it did for the user.
 std::string recover_primary_account(const Workspace& workspace, const Json& journal);
+// Finishes a quick create whose account-book entry was saved; one whose entry was not is left.
+std::string recover_quick_create(const Workspace& workspace, const Json& journal);
 CallResult quick_create_account_from_folder(const Workspace& workspace, const Json& folder_name,
                                             const Json& account_name, const Json& filename = "storehouse.json");
 

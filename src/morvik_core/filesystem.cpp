@@ -8,6 +8,7 @@
 #include "journal.hpp"
 #include "paths.hpp"
 #include "platform/file_attributes.hpp"
+#include "platform/file_io.hpp"
 #include "platform/file_names.hpp"
 #include "platform/rename.hpp"
 #include "settings.hpp"
@@ -124,11 +125,17 @@ void _rename_with_permissions(const Workspace& workspace, const fs::path& source
     throw fs::filesystem_error("cannot rename", source, destination, error);
 }
 
+// The new names are on the disk before the stores take them over.
+void flush_renamed(const fs::path& new_path, const std::optional<LocalSavePair>& twin) {
+    platform::flush_folder(new_path.parent_path());
+    if (twin) platform::flush_folder(twin->new_path.parent_path());
+}
+
 // Renames both folders or neither: a failed LocalSave rename puts LocalData back.
 void rename_folders(const Workspace& workspace, const fs::path& old_path, const fs::path& new_path,
                     const std::optional<LocalSavePair>& twin) {
     _rename_with_permissions(workspace, old_path, new_path, LOCAL_DATA_LABEL);
-    if (!twin) return;
+    if (!twin) return flush_renamed(new_path, twin);
     try {
         _rename_with_permissions(workspace, twin->old_path, twin->new_path, LOCAL_SAVE_LABEL);
     } catch (...) {
@@ -140,6 +147,7 @@ void rename_folders(const Workspace& workspace, const fs::path& old_path, const 
         }
         throw;
     }
+    flush_renamed(new_path, twin);
 }
 
 Json rename_intent(const fs::path& old_path, const fs::path& new_path, const std::string& old_name,
@@ -160,7 +168,6 @@ Json rename_intent(const fs::path& old_path, const fs::path& new_path, const std
 // What follows the folder renames: the account cache, the account book's entries and every
 // mod's backups take the new name.
 void carry_name_over(const Workspace& workspace, const std::string& old_name, const std::string& new_name) {
-    workspace.note_change();
     accounts::detail::_update_cached_folder_name(workspace, old_name, new_name);
     storehouse::follow_folder_rename(workspace, old_name, new_name);
     rekey_mod_backups(workspace, old_name, new_name);
@@ -253,6 +260,7 @@ std::string recover_rename(const Workspace& workspace, const Json& journal) {
             return "重命名 " + names + " 时程序意外退出，文件夹保持原名";
         }
     }
+    flush_renamed(new_path, twin);
     carry_name_over(workspace, old_name, new_name);
     return "重命名 " + names + " 时程序意外退出，已完成重命名";
 }
@@ -260,7 +268,6 @@ std::string recover_rename(const Workspace& workspace, const Json& journal) {
 Logger log() { return get_logger("filesystem"); }
 
 std::error_code rename_entry(const Workspace& workspace, const fs::path& source, const fs::path& destination) {
-    workspace.note_change();
     RenameFunction function = workspace.rename_function();
     return function ? function(source, destination) : platform::rename_no_replace(source, destination);
 }

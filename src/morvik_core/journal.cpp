@@ -5,6 +5,7 @@
 #include "constants.hpp"
 #include "logging_config.hpp"
 #include "paths.hpp"
+#include "platform/file_io.hpp"
 #include "store_files.hpp"
 #include "text.hpp"
 
@@ -51,15 +52,15 @@ std::string set_aside(const Workspace& workspace, const std::string& why) {
 }
 
 void write(const Workspace& workspace, const Json& intent) {
-    workspace.note_change();
     json_io::write_file(journal_file(workspace), intent);
 }
 
 void remove(const Workspace& workspace) {
-    workspace.note_change();
     std::error_code ec;
-    fs::remove(journal_file(workspace), ec);
+    platform::remove_entry(journal_file(workspace), ec);
     if (ec) throw fs::filesystem_error("cannot remove file", journal_file(workspace), ec);
+    // A journal that comes back after a power cut would redo a finished operation at the next start.
+    platform::flush_folder(workspace.root());
 }
 
 Scope::Scope(const Workspace& workspace, Json intent) : workspace_(workspace), intent_(std::move(intent)) {
@@ -70,7 +71,7 @@ Scope::~Scope() {
     // After a simulated crash nothing may change any more: the journal stays, as after a kill.
     if (!open_ || workspace_.crashed()) return;
     std::error_code ec;
-    fs::remove(journal_file(workspace_), ec);
+    platform::remove_entry(journal_file(workspace_), ec);
     if (ec) log()->warn("删除操作日志失败: {}", ec.message());
 }
 

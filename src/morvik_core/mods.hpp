@@ -17,12 +17,18 @@ namespace morvik::mods {
 struct GameEnvironment {
     std::filesystem::path local_data;  // the LocalData folder, taken against the working folder
     Json account_names;                // as the account cache holds them
+    std::vector<std::string> gone;     // cached account folders left out: they are gone
 };
+// Fails when a cached account folder is gone.
 GameEnvironment get_game_environment(const Workspace& workspace);
+// The same, for disable and delete: a cached account folder that is gone is left out with a
+// WARNING (named in `gone`) instead of blocking the whole operation; its backups stay.
+GameEnvironment get_present_game_environment(const Workspace& workspace);
 void create_backup_for_account(const Workspace& workspace, Json& entry, const std::string& account,
                                const std::filesystem::path& local_data);
 void ensure_backups_for_accounts(const Workspace& workspace, Json& entry, const std::filesystem::path& local_data,
                                  const Json& accounts);
+// Backups and restores are on the disk when they return: a store saved after them may name them.
 void restore_from_backups(const Workspace& workspace, const Json& entry, const std::filesystem::path& local_data,
                           const Json& accounts);
 Json detect_conflicts(const Json& store, const Json& entry);

@@ -283,7 +283,6 @@ int follow_folder_rename(const Workspace& workspace, const std::string& old_name
             ++changed;
         }
         if (changed == 0) return 0;
-        workspace.note_change();
         write_book(book_file, book);
         log()->info("账号簿中 {} 个账号的账号文件夹已改为 {}", changed, new_name);
         return changed;

@@ -6,6 +6,7 @@
 
 #include "logging_config.hpp"
 #include "platform/file_attributes.hpp"
+#include "platform/file_io.hpp"
 #include "platform/file_names.hpp"
 #include "platform/recycle_bin.hpp"
 #include "platform/tree_removal.hpp"
@@ -63,7 +64,7 @@ void cleanup_directory(const fs::path& path) {
 void ensure_parent_dir(const fs::path& path) {
     fs::path parent = path.parent_path();
     if (parent.empty()) return;
-    fs::create_directories(parent);
+    platform::create_folders(parent);
 }
 
 namespace {
@@ -86,7 +87,7 @@ void cleanup_empty_dirs(const fs::path& start, const fs::path& stop_dir) {
             throw fs::filesystem_error("cannot list folder", current, ec);
         }
         if (it != fs::directory_iterator()) return;
-        if (!fs::remove(current, ec) && ec) {
+        if (!platform::remove_entry(current, ec) && ec) {
             if (ec == std::errc::no_such_file_or_directory) return;
             throw fs::filesystem_error("cannot remove folder", current, ec);
         }
@@ -112,12 +113,12 @@ void plain_delete(const fs::path& path) {
             if (!ec && fs::is_directory(child_status) && !platform::is_link_or_junction(child)) {
                 plain_delete(child);
             } else {
-                fs::remove(child, ec);
+                platform::remove_entry(child, ec);
             }
         }
-        fs::remove(path, ec);
+        platform::remove_entry(path, ec);
     } else if (!fs::is_directory(fs::status(path, ec))) {
-        fs::remove(path, ec);
+        platform::remove_entry(path, ec);
     }
 }
 

@@ -127,19 +127,9 @@ void Workspace::set_free_space_function(FreeSpaceFunction function) {
 
 FreeSpaceFunction Workspace::free_space_function() const { return load_locked(hooks_lock_, free_space_function_); }
 
-void Workspace::note_change() const {
-    std::uint64_t change = ++changes_;
-    std::uint64_t limit = crash_after_.load();
-    if (crashed_.load() || (limit != 0 && change > limit)) {
-        crashed_ = true;
-        throw SimulatedCrash{change};
-    }
-}
-
-void Workspace::arm_crash_after(std::uint64_t changes) {
-    changes_ = 0;
-    crashed_ = false;
-    crash_after_ = changes;
+void Workspace::arm_crash_after(std::uint64_t changes, bool record_unflushed) {
+    seam_.reset();
+    seam_ = std::make_unique<platform::ChangeSeam>(changes, record_unflushed);
 }
 
 void Workspace::add_notice(Json notice) const {

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "json_io.hpp"
-#include "platform/recycle_bin.hpp"
+#include "platform/change_seam.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/recycle_bin.hpp"
 #include "thread_pool.hpp"
 
 namespace morvik {
@@ -43,11 +44,8 @@ using FreeSpaceFunction = std::function<std::uintmax_t(const std::filesystem::pa
 // "title", "start", "suggested_name"}); the answer is the chosen path as UTF-8, none when cancelled.
 using PathChooser = std::function<std::optional<std::string>(const Json& request)>;
 
-// Thrown by the crash seam in place of a change to the file system. It is no std::exception:
-// only the test that armed the seam catches it, so no clean-up runs on the way out.
-struct SimulatedCrash {
-    std::uint64_t change;  // the change that did not happen
-};
+using platform::PowerCut;
+using platform::SimulatedCrash;
 
 class Workspace {
 public:
@@ -95,17 +93,19 @@ public:
     void set_recycle_function(platform::RecycleFunction function);
     platform::RecycleFunction recycle_function() const;
 
-    // Crash seam. A multi-file operation calls note_change before each change it makes to the
-    // file system (create, write, rename, remove, copy). Once armed with n, the change after
+    // Crash seam (platform/change_seam.hpp), for tests: every change to the file system passes
+    // the platform calls, which count it. Once armed with n (0: count only), the change after
     // the n-th and every later one throw SimulatedCrash: the operation stops for good, as if
-    // the process had been killed right after its n-th change.
-    void note_change() const;
-    void arm_crash_after(std::uint64_t changes);
-    std::uint64_t changes_noted() const { return changes_.load(); }
+    // the process had been killed right after its n-th change. With record_unflushed,
+    // cut_power then undoes what a power cut would: every change not yet flushed. The seam
+    // lives until the workspace goes or is armed again.
+    void arm_crash_after(std::uint64_t changes, bool record_unflushed = false);
+    std::uint64_t changes_noted() const { return seam_ ? seam_->changes() : 0; }
+    void cut_power(PowerCut loss) { seam_->cut_power(loss); }
     // While armed, work that is otherwise spread over threads runs in one, in list order, so
     // that the n-th change is the same change in every run.
-    bool crash_armed() const { return crash_after_.load() != 0; }
-    bool crashed() const { return crashed_.load(); }
+    bool crash_armed() const { return platform::change_seam::armed(); }
+    bool crashed() const { return platform::change_seam::crashed(); }
 
     // What the player must hear beside a call's answer ({"message", optional "action"}, such as a
     // damaged store set aside); the call table hands them to the page with the next answer.
@@ -137,9 +137,7 @@ private:
     mutable std::vector<std::string> recovery_notices_;
     mutable Json notices_ = Json::array();
 
-    mutable std::atomic<std::uint64_t> changes_{0};
-    std::atomic<std::uint64_t> crash_after_{0};  // 0: not armed
-    mutable std::atomic<bool> crashed_{false};
+    std::unique_ptr<platform::ChangeSeam> seam_;
     FreeSpaceFunction free_space_function_;
     PathChooser path_chooser_;
 

@@ -187,6 +187,13 @@ TemporaryFolderOverride::~TemporaryFolderOverride() {
     platform::set_environment_variable(platform::TEMPORARY_FOLDER_VARIABLE, previous_);
 }
 
+std::vector<std::optional<PowerCut>> stops() { return {std::nullopt, PowerCut::everything, PowerCut::file_contents}; }
+
+std::string stop_name(const std::optional<PowerCut>& stop) {
+    if (!stop) return "Crash";
+    return *stop == PowerCut::everything ? "PowerCutLosingEverything" : "PowerCutLosingFileContents";
+}
+
 void check_after_recovery(const CrashFixture& fixture, const fs::path& temporary) {
     Workspace workspace(fixture.root());
     startup::run_load_phase(workspace);

@@ -71,6 +71,11 @@ private:
     std::optional<std::string> previous_;
 };
 
+// The ways an operation is stopped: killed (nothing flushed is lost), or a power cut losing every
+// change not yet flushed, or the unflushed bytes of files alone; and a test name for each.
+std::vector<std::optional<PowerCut>> stops();
+std::string stop_name(const std::optional<PowerCut>& stop);
+
 // Starts again on the fixture's folder (the load phase with its recovery), then checks: no game
 // file lost, the store agrees with the account folders, nothing of ours left (the import
 // folders looked for in `temporary`); then disables every mod (enabling first one recorded

@@ -7,6 +7,7 @@
 #include "../accounts.hpp"
 #include "logger.hpp"
 #include "../platform/file_attributes.hpp"
+#include "../platform/file_io.hpp"
 #include "../platform/tree_removal.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -43,7 +44,7 @@ std::vector<fs::path> files_beneath(const fs::path& folder) {
 }  // namespace
 
 void detail::_merge_backup_directories(const fs::path& source, const fs::path& target) {
-    fs::create_directories(target / "0000");
+    platform::create_folders(target / "0000");
     std::error_code ec;
     if (!fs::exists(source, ec) || same_folder(source, target)) return;
     bool all_copied = true;

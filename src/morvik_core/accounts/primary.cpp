@@ -1,6 +1,8 @@
 // The primary account folder and quick create: account folders turned into account-book
 // entries, the rest sent to the recycle bin.
+#include <algorithm>
 #include <limits>
+#include <utility>
 #include <system_error>
 
 #include "../accounts.hpp"
@@ -8,6 +10,7 @@
 #include "../errors.hpp"
 #include "../journal.hpp"
 #include "../paths.hpp"
+#include "../platform/file_io.hpp"
 #include "../settings.hpp"
 #include "../storehouse.hpp"
 #include "../text.hpp"
@@ -99,7 +102,6 @@ Json recycle_folders(const Workspace& workspace, const std::vector<fs::path>& fo
                      const char* failed_warning, const char* where, Json& kept) {
     Json removed = Json::array();
     for (const auto& folder : folders) {
-        workspace.note_change();
         std::string reason = recycle(workspace, folder, failed_warning);
         std::string name = text::path_to_utf8(folder.filename());
         if (!reason.empty()) {
@@ -118,8 +120,17 @@ Json names_of(const std::vector<fs::path>& folders) {
     return names;
 }
 
+// The recycled folders are gone on the disk too before the cache stops naming them.
+void flush_recycled(const Workspace& workspace, const Json& journal) {
+    for (const char* key : {"local_data", "local_save"}) {
+        std::string folder = journal.value(key, "");
+        if (!folder.empty() && paths::is_existing_folder(workspace.at_text(folder))) {
+            platform::flush_folder(workspace.at_text(folder));
+        }
+    }
+}
+
 void refresh_cache_after_recycling(const Workspace& workspace) {
-    workspace.note_change();
     CallResult refreshed = get_folder_names_from_default_address(workspace);
     if (!refreshed.success) {
         log()->warn("删除后刷新账号缓存失败: {}", refreshed.message.empty() ? "未知错误" : refreshed.message);
@@ -166,6 +177,48 @@ bool record_primary_folder(Json& book, const std::string& folder) {
     return true;
 }
 
+// Recycles the quick-created folder and its LocalSave namesake where they are still there;
+// whether each was removed, and those left in place added to kept ({"name", "where",
+// "reason"}). Gone on the disk before the cache names the folder.
+std::pair<bool, bool> recycle_quick_created(const Workspace& workspace, const Json& intent, Json& kept) {
+    const std::string folder = intent.value("folder", "");
+    const fs::path name = text::utf8_to_path(folder);
+    const fs::path local_data = workspace.at_text(intent.value("local_data", ""));
+    bool localdata_removed = false, local_save_removed = false;
+    if (paths::exists(local_data / name)) {
+        std::string reason = recycle(workspace, local_data / name, RECYCLE_FAILED);
+        localdata_removed = reason.empty();
+        if (!reason.empty()) kept.push_back(Json{{"name", folder}, {"where", "LocalData"}, {"reason", reason}});
+    }
+    if (std::string local_save = intent.value("local_save", ""); !local_save.empty()) {
+        fs::path twin = workspace.at_text(local_save) / name;
+        if (paths::entry_exists(twin)) {
+            std::string reason = recycle(workspace, twin, RECYCLE_LOCAL_SAVE_FAILED);
+            local_save_removed = reason.empty();
+            if (!reason.empty()) kept.push_back(Json{{"name", folder}, {"where", "LocalSave"}, {"reason", reason}});
+        }
+    }
+    flush_recycled(workspace, intent);
+    return {localdata_removed, local_save_removed};
+}
+
+// The book names the quick-created folder under the account's name: its save was done.
+bool book_has_entry(const Workspace& workspace, const Json& intent) {
+    try {
+        const fs::path book_file = storehouse::book_path(workspace, intent.value("book", storehouse::DEFAULT_BOOK));
+        if (!paths::exists(book_file)) return false;
+        for (const auto& entry : storehouse::read_book(book_file)) {
+            if (entry.is_object() && entry.value("name", Json()) == intent.value("name", Json()) &&
+                entry.value("original_file", Json()) == intent.value("folder", Json())) {
+                return true;
+            }
+        }
+    } catch (const std::exception& error) {
+        log()->warn("读取账号数据失败: {}", error.what());
+    }
+    return false;
+}
+
 Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool delete_others, const Json& filename) {
     log()->info("设置主账号: {}，是否删除其他: {}", json_io::display(folder_name), delete_others);
     fs::path book_file = storehouse::book_path(workspace, filename);
@@ -175,7 +228,6 @@ Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool d
 
     Json book = read_book_for_update(workspace, book_file);
     bool created = record_primary_folder(book, folder);
-    workspace.note_change();
     storehouse::write_book(book_file, book);
 
     Json deleted{{"deleted_folders", Json::array()}, {"deleted_local_save", Json::array()},
@@ -201,7 +253,7 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
     std::string name = text::trim(account_name.get_ref<const std::string&>());
     if (name.empty()) throw BadValueError("账号名称不能为空");
     std::string local_data = settings::get_default_address_value(workspace);
-    fs::path account_folder = existing_account_folder(workspace, local_data, folder);
+    existing_account_folder(workspace, local_data, folder);
 
     std::vector<std::string> cached = detail::_safe_load_cached_folder_names(workspace);
     for (const auto& cached_name : cached) {
@@ -209,27 +261,22 @@ Json quick_create_raw(const Workspace& workspace, const Json& folder_name, const
             throw BadValueError("该文件夹已被标记为当前账号文件，请选择其他文件夹");
         }
     }
+    auto local_save = resolve_local_save_root(workspace, settings::detail::_load_default_settings(workspace));
+    // The book entry first, then the folders, then the cache: after a crash recovery finishes
+    // what the saved entry began, or finds nothing done.
+    Json intent{{"operation", "quick_create"}, {"phase", "book"}, {"book", filename}, {"name", name},
+                {"local_data", local_data}, {"folder", folder},
+                {"local_save", local_save ? text::path_to_utf8(*local_save) : std::string()}};
+    journal::Scope journal(workspace, intent);
     CallResult saved = storehouse::save_to_storehouse(workspace, name, "", "", "", folder, filename);
     if (!saved.success) throw BadValueError(saved.message.empty() ? "保存账号失败" : saved.message);
+    journal.update(Json{{"phase", "folders"}});
 
     Json kept = Json::array();
-    bool localdata_removed = false;
-    if (paths::exists(account_folder)) {
-        std::string reason = recycle(workspace, account_folder, RECYCLE_FAILED);
-        localdata_removed = reason.empty();
-        if (!reason.empty()) kept.push_back(Json{{"name", folder}, {"where", "LocalData"}, {"reason", reason}});
-    }
-    bool local_save_removed = false;
-    if (auto local_save = resolve_local_save_root(workspace, settings::detail::_load_default_settings(workspace))) {
-        fs::path twin = *local_save / text::utf8_to_path(folder);
-        if (paths::entry_exists(twin)) {
-            std::string reason = recycle(workspace, twin, RECYCLE_LOCAL_SAVE_FAILED);
-            local_save_removed = reason.empty();
-            if (!reason.empty()) kept.push_back(Json{{"name", folder}, {"where", "LocalSave"}, {"reason", reason}});
-        }
-    }
+    const auto [localdata_removed, local_save_removed] = recycle_quick_created(workspace, intent, kept);
     cached.push_back(folder);
     detail::_write_cached_folder_names(workspace, cached);
+    journal.finish();
     return Json{{"id", saved.data},
                 {"name", name},
                 {"folder", folder},
@@ -261,8 +308,25 @@ std::string recover_primary_account(const Workspace& workspace, const Json& jour
                     "LocalData", kept);
     recycle_folders(workspace, journal_folders(workspace, journal, "local_save", "local_save_folders"),
                     RECYCLED_LOCAL_SAVE, RECYCLE_LOCAL_SAVE_FAILED, "LocalSave", kept);
+    flush_recycled(workspace, journal);
     refresh_cache_after_recycling(workspace);
     return "设置主账号时程序意外退出，已将其他账号文件夹移入回收站";
+}
+
+std::string recover_quick_create(const Workspace& workspace, const Json& journal) {
+    const std::string folder = journal.value("folder", ""), name = journal.value("name", "");
+    if (!utils::is_single_path_component(folder) || journal.value("local_data", "").empty()) return "";
+    if (journal.value("phase", "") != "folders" && !book_has_entry(workspace, journal)) {
+        return "快速创建账号 " + name + " 时程序意外退出，账号未创建，文件夹 " + folder + " 保持原样";
+    }
+    Json kept = Json::array();
+    recycle_quick_created(workspace, journal, kept);
+    std::vector<std::string> cached = detail::_safe_load_cached_folder_names(workspace);
+    if (std::find(cached.begin(), cached.end(), folder) == cached.end()) {
+        cached.push_back(folder);
+        detail::_write_cached_folder_names(workspace, cached);
+    }
+    return "快速创建账号 " + name + " 时程序意外退出，已完成创建";
 }
 
 Json detail::recycle_all_but(const Workspace& workspace, const std::string& local_data, const std::string& keep) {
@@ -273,16 +337,18 @@ Json detail::recycle_all_but(const Workspace& workspace, const std::string& loca
     std::vector<fs::path> other_saves;
     if (!local_save.empty()) other_saves = other_folders(workspace.at_text(local_save), keep, RECYCLE_LOCAL_SAVE_FAILED);
     // The folders to recycle are known before the first goes: after a crash the rest follow.
-    journal::Scope journal(workspace, Json{{"operation", "primary"},
-                                           {"local_data", local_data},
-                                           {"folders", names_of(others)},
-                                           {"local_save", local_save},
-                                           {"local_save_folders", names_of(other_saves)}});
+    const Json intent{{"operation", "primary"},
+                      {"local_data", local_data},
+                      {"folders", names_of(others)},
+                      {"local_save", local_save},
+                      {"local_save_folders", names_of(other_saves)}};
+    journal::Scope journal(workspace, intent);
     Json kept = Json::array();
     Json deleted{{"deleted_folders", recycle_folders(workspace, others, RECYCLED, RECYCLE_FAILED, "LocalData", kept)},
                  {"deleted_local_save", recycle_folders(workspace, other_saves, RECYCLED_LOCAL_SAVE,
                                                         RECYCLE_LOCAL_SAVE_FAILED, "LocalSave", kept)}};
     deleted["not_recycled"] = std::move(kept);
+    flush_recycled(workspace, intent);
     refresh_cache_after_recycling(workspace);
     journal.finish();
     return deleted;

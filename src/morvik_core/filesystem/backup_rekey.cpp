@@ -13,6 +13,7 @@
 #include "../errors.hpp"
 #include "../filesystem.hpp"
 #include "../mods/store.hpp"
+#include "../platform/file_io.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
 
@@ -41,24 +42,24 @@ std::optional<FolderMove> move_backup_folder(const Workspace& workspace, const s
     bool from_exists = fs::exists(from, ec);
     bool to_exists = fs::exists(to, ec);
     if (from_exists && to_exists) {
-        workspace.note_change();
         accounts::detail::_merge_backup_directories(from, to);
         return FolderMove{FolderMove::Kind::merged, from, to};
     }
     if (from_exists) {
-        workspace.note_change();
         utils::ensure_parent_dir(to);
         if (std::error_code error = rename_entry(workspace, from, to)) {
             throw fs::filesystem_error("cannot rename", from, to, error);
         }
         // The folder has moved: a missing "0000" is only worth a warning now.
-        workspace.note_change();
-        fs::create_directories(to / "0000", ec);
+        try {
+            platform::create_folders(to / "0000");
+        } catch (const fs::filesystem_error& error) {
+            ec = error.code();
+        }
         if (ec) log()->warn("创建备份文件夹失败 {}: {}", text::path_to_utf8(to / "0000"), ec.message());
         return FolderMove{FolderMove::Kind::renamed, from, to};
     }
-    workspace.note_change();
-    fs::create_directories(to / "0000");
+    platform::create_folders(to / "0000");
     if (to_exists) return std::nullopt;
     return FolderMove{FolderMove::Kind::created, from, to};
 }
@@ -75,8 +76,8 @@ void undo_folder_moves(const Workspace& workspace, const std::vector<FolderMove>
                 }
                 break;
             case FolderMove::Kind::created:
-                fs::remove(move->to / "0000", ec);
-                fs::remove(move->to, ec);
+                platform::remove_entry(move->to / "0000", ec);
+                platform::remove_entry(move->to, ec);
                 break;
             case FolderMove::Kind::merged:
                 log()->error("备份文件夹已合并，无法撤销: {} -> {}", text::path_to_utf8(move->from),
@@ -84,6 +85,14 @@ void undo_folder_moves(const Workspace& workspace, const std::vector<FolderMove>
                 break;
         }
     }
+}
+
+// The moved folders are on the disk before the store names them: a merge copied files, a
+// rename or a new folder changed the names in the mod's backup folder.
+void flush_moves(const Workspace& workspace, const std::vector<FolderMove>& moves) {
+    if (moves.empty()) return;
+    if (platform::FLUSHES_WHOLE_VOLUME) return platform::flush_volume(workspace.at(constants::NMOD_DIR));
+    for (const auto& move : moves) platform::flush_folder(move.to.parent_path());
 }
 
 Json missing_files_of(const Json& record) {
@@ -151,6 +160,7 @@ void rekey_mod_backups(const Workspace& workspace, const std::string& old_name, 
     }
     if (changed) {
         try {
+            flush_moves(workspace, moves);
             mods::save_mod_store(workspace, store);
         } catch (const std::exception& error) {
             undo_folder_moves(workspace, moves);

@@ -16,6 +16,7 @@
 #include "../paths.hpp"
 #include "../platform/file_attributes.hpp"
 #include "../platform/file_io.hpp"
+#include "../platform/tree_removal.hpp"
 #include "../settings.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -83,16 +84,13 @@ namespace {
 const char* const RESTORE_BEFORE_DELETE_FAILED = "删除前无法恢复原文件，请确认默认路径可用或先禁用该MOD后再试。";
 
 // Copies the game's own files that the mod would replace into a fresh backup of the account;
-// returns the mod's files the account does not have. Flushed to disk only when the platform
-// cannot flush them all at once afterwards.
+// returns the mod's files the account does not have.
 Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, const std::vector<std::string>& files,
-                               const std::string& account, const fs::path& local_data) {
+                               const std::string& account, const fs::path& local_data, DurableWrites& durable) {
     const fs::path root = backup_root(workspace, entry, account);
-    workspace.note_change();
     utils::cleanup_directory(root);
     const fs::path backup_0000 = root / "0000";
-    workspace.note_change();
-    fs::create_directories(backup_0000);
+    platform::create_folders(backup_0000);
     FolderMaker folders(backup_0000);
     const fs::path source_root = account_0000(local_data, account);
     Json missing = Json::array();
@@ -111,16 +109,10 @@ Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, co
         [&](std::size_t i) {
             const std::string& file = files[i];
             fs::path relative = checked_mod_file_path(file);
-            workspace.note_change();
             folders.make_parent_of(relative);
             fs::path source = source_root / relative;
             if (present[i]) {
-                workspace.note_change();
-                if (platform::FLUSHES_WHOLE_VOLUME) {
-                    utils::copy_file_with_times(source, backup_0000 / relative);
-                } else {
-                    utils::copy_file_durably(source, backup_0000 / relative);
-                }
+                durable.copy(source, backup_0000 / relative);
             } else {
                 missing.push_back(file);
             }
@@ -139,8 +131,8 @@ void take_backups(const Workspace& workspace, Json& entry, const std::vector<std
     std::map<std::string, Json> taken;
     std::exception_ptr failure = work_on_backups<Json>(
         workspace, entry, accounts,
-        [&](const std::string& account) {
-            return Json{{"missing_files", copy_game_files_to_backup(workspace, entry, files, account, local_data)}};
+        [&](const std::string& account, DurableWrites& durable) {
+            return Json{{"missing_files", copy_game_files_to_backup(workspace, entry, files, account, local_data, durable)}};
         },
         [](const std::map<std::string, Json>& done) { return !done.empty(); }, taken);
     if (!entry.contains("backups") || !entry["backups"].is_object()) entry["backups"] = Json::object();
@@ -155,13 +147,20 @@ void take_backups(const Workspace& workspace, Json& entry, const std::vector<std
 bool put_back_after_failed_enable(const Workspace& workspace, const Json& entry, const fs::path& local_data,
                                   const std::vector<std::string>& written) {
     bool all_back = true;
+    DurableWrites durable(local_data);
     for (const auto& account : written) {
         try {
-            restore_account(workspace, entry, local_data, account);
+            restore_account(workspace, entry, local_data, account, durable);
         } catch (const std::exception& error) {
             all_back = false;
             log()->warn("启用失败后恢复账号文件夹 {} 失败: {}", account, error.what());
         }
+    }
+    try {
+        durable.finish();
+    } catch (const std::exception& error) {
+        all_back = false;
+        log()->warn("启用失败后恢复的文件未能写入磁盘: {}", error.what());
     }
     return all_back;
 }
@@ -264,7 +263,7 @@ Json toggle_mod_raw(const Workspace& workspace, const Json& mod_id_argument, con
     if (is_enabled(entry) == wanted) {
         return Json{{"status", "no_change"}, {"mod", public_mod_entry(workspace, entry)}};
     }
-    GameEnvironment environment = get_game_environment(workspace);
+    GameEnvironment environment = wanted ? get_game_environment(workspace) : get_present_game_environment(workspace);
     GameChanges changes;
     if (wanted) {
         Json conflicts = detect_conflicts(store, entry);
@@ -276,7 +275,7 @@ Json toggle_mod_raw(const Workspace& workspace, const Json& mod_id_argument, con
     log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
     return Json{{"status", "ok"},
                 {"mod", public_mod_entry(workspace, entry)},
-                {"game_changes", changes.to_json(environment.account_names)}};
+                {"game_changes", game_changes_reply(changes, environment)}};
 }
 
 Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
@@ -291,7 +290,7 @@ Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
     std::optional<GameEnvironment> environment;
     if (enabled) {
         try {
-            environment = get_game_environment(workspace);
+            environment = get_present_game_environment(workspace);
         } catch (...) {
             std::throw_with_nested(RuntimeFailure(RESTORE_BEFORE_DELETE_FAILED));
         }
@@ -318,20 +317,22 @@ Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
             std::throw_with_nested(RuntimeFailure(RESTORE_BEFORE_DELETE_FAILED));
         }
     }
-    forget_mod(workspace, store, id);
+    // A gone account folder's backups stay: they hold its originals.
+    forget_mod(workspace, store, id, environment ? environment->gone : std::vector<std::string>());
     journal.finish();
     log()->info("mod {} 已删除", id);
     return Json{{"status", "deleted"},
                 {"mod_id", id},
                 {"mod_name", display_name},
                 {"message", display_name + " 已删除"},
-                {"game_changes", changes.to_json(environment ? environment->account_names : Json::array())}};
+                {"game_changes", environment ? game_changes_reply(changes, *environment) : changes.to_json(Json::array())}};
 }
 
 }  // namespace
 
 void restore_account(const Workspace& workspace, const Json& entry, const fs::path& local_data,
-                     const std::string& account, const std::set<std::string>& kept, GameChanges* changes) {
+                     const std::string& account, DurableWrites& durable, const std::set<std::string>& kept,
+                     GameChanges* changes) {
     const Json* record = backup_record(entry, account);
     // An account without a record never received this mod's files from us: leave it as it is.
     if (record == nullptr) return;
@@ -342,6 +343,13 @@ void restore_account(const Workspace& workspace, const Json& entry, const fs::pa
     FolderMaker folders(target_root);
     std::set<fs::path> emptied;  // the folders that held a removed file, relative
     const std::vector<std::string> files = entry_files(entry);
+    // A link made in the account folder since the enable would carry the restore out of it.
+    std::vector<fs::path> relative_files;
+    for (const auto& file : files) relative_files.push_back(relative_path_from_store(file));
+    if (fs::path link = link_on_overlay_path(target_root, relative_files); !link.empty()) {
+        throw BadValueError("账号文件夹中存在符号链接或目录联接，为避免写到游戏目录之外，已拒绝恢复: " +
+                            text::path_to_utf8(link));
+    }
     with_read_ahead(
         files.size(),
         [&](std::size_t i) {
@@ -356,47 +364,63 @@ void restore_account(const Workspace& workspace, const Json& entry, const fs::pa
             fs::path target = target_root / relative;
             fs::path backup = backup_0000 / relative;
             if (!missing.count(file) && paths::entry_exists(backup)) {
-                workspace.note_change();
                 folders.make_parent_of(relative);
-                utils::copy_file_with_times(backup, target);
+                durable.copy(backup, target);
             } else if (paths::entry_exists(target)) {
                 if (changes && !missing.count(file)) changes->backup_lost(account, file);
-                workspace.note_change();
-                fs::remove(target);
+                platform::remove_entry(target);
+                durable.names_changed_in(target.parent_path());
                 for (fs::path parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path()) {
                     if (!emptied.insert(parent).second) break;
                 }
             }
         });
-    remove_emptied_folders(workspace, target_root, emptied);
+    remove_emptied_folders(target_root, emptied, durable);
 }
 
 Json activation_intent(const char* operation, const std::string& id, const GameEnvironment& environment) {
-    return Json{{"operation", operation},
+    Json intent{{"operation", operation},
                 {"mod_id", id},
                 {"local_data", text::path_to_utf8(environment.local_data)},
                 {"accounts", environment.account_names}};
+    if (!environment.gone.empty()) intent["kept_backups"] = environment.gone;
+    return intent;
 }
 
-void forget_mod(const Workspace& workspace, Json& store, const std::string& id) {
+void forget_mod(const Workspace& workspace, Json& store, const std::string& id, const std::vector<std::string>& kept) {
     Json& mods = store["mods"];
     mods.erase(std::remove_if(mods.begin(), mods.end(), [&](const Json& other) { return entry_id(other) == id; }),
                mods.end());
     save_mod_store(workspace, store);
-    remove_mod_folders(workspace, id);
+    remove_mod_folders(workspace, id, kept);
 }
 
-void remove_mod_folders(const Workspace& workspace, const std::string& id) {
+void remove_mod_folders(const Workspace& workspace, const std::string& id, const std::vector<std::string>& kept) {
     // Folders are only touched for an id that names one folder; a hand-edited id never reaches beyond.
     if (!utils::is_single_path_component(id)) return;
-    for (const auto& root : {constants::SMOD_DIR, constants::NMOD_DIR}) {
-        workspace.note_change();
-        utils::cleanup_directory(mod_folder(workspace.at(root), id));
+    utils::cleanup_directory(mod_folder(workspace.at(constants::SMOD_DIR), id));
+    const fs::path backups = mod_folder(workspace.at(constants::NMOD_DIR), id);
+    if (kept.empty()) {
+        utils::cleanup_directory(backups);
+    } else {
+        std::vector<fs::path> dropped;
+        std::error_code ec;
+        for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+            if (std::find(kept.begin(), kept.end(), text::path_to_utf8(it->path().filename())) == kept.end()) {
+                dropped.push_back(it->path());
+            }
+        }
+        for (const auto& folder : dropped) platform::remove_tree(folder);
+        if (paths::is_existing_folder(backups)) platform::flush_folder(backups);
     }
+    // Gone on the disk before the journal goes: no folder outlives the entry that owned it.
+    for (const auto& root : {constants::SMOD_DIR, constants::NMOD_DIR}) platform::flush_folder(workspace.at(root));
 }
 
-GameEnvironment get_game_environment(const Workspace& workspace) {
-    fs::path local_data = workspace.at_text(settings::get_default_address_value(workspace));
+namespace {
+
+GameEnvironment read_game_environment(const Workspace& workspace, bool leave_out_gone) {
+    GameEnvironment environment{workspace.at_text(settings::get_default_address_value(workspace)), Json::array(), {}};
     Json names = accounts::load_account_folder_names(workspace);
     if (!names.is_array()) throw BadValueError("Account_name_cache.json 数据格式损坏");
     for (const auto& name : names) {
@@ -404,10 +428,38 @@ GameEnvironment get_game_environment(const Workspace& workspace) {
         if (!name.is_string() || !utils::is_single_path_component(name.get<std::string>())) {
             throw BadValueError("账号文件夹名称无效: " + json_io::display(name));
         }
-        fs::path folder = local_data / text::utf8_to_path(name.get<std::string>());
-        if (!paths::entry_exists(folder)) throw MissingFileError("账号文件夹不存在: " + text::path_to_utf8(folder));
+        fs::path folder = environment.local_data / text::utf8_to_path(name.get<std::string>());
+        if (paths::entry_exists(folder)) {
+            environment.account_names.push_back(name);
+        } else if (leave_out_gone) {
+            log()->warn("账号文件夹不存在，已跳过，其备份保留: {}", text::path_to_utf8(folder));
+            environment.gone.push_back(name.get<std::string>());
+        } else {
+            throw MissingFileError("账号文件夹不存在: " + text::path_to_utf8(folder));
+        }
     }
-    return {local_data, names};
+    return environment;
+}
+
+}  // namespace
+
+GameEnvironment get_game_environment(const Workspace& workspace) { return read_game_environment(workspace, false); }
+
+GameEnvironment get_present_game_environment(const Workspace& workspace) {
+    return read_game_environment(workspace, true);
+}
+
+Json game_changes_reply(const GameChanges& changes, const GameEnvironment& environment) {
+    Json reply = changes.to_json(environment.account_names);
+    for (const auto& name : environment.gone) {
+        reply["warnings"].push_back(
+            Json{{"account", name},
+                 {"message", "账号文件夹不存在，已跳过: " +
+                                 text::path_to_utf8(environment.local_data / text::utf8_to_path(name)) +
+                                 "（该账号的备份已保留在 mod/nmod 中）"},
+                 {"files", Json::array()}});
+    }
+    return reply;
 }
 
 void create_backup_for_account(const Workspace& workspace, Json& entry, const std::string& account,
@@ -428,19 +480,21 @@ void restore_keeping(const Workspace& workspace, const Json& entry, const GameEn
                      const KeptFiles& kept, GameChanges* changes) {
     static const std::set<std::string> none;
     std::vector<std::string> started;
+    DurableWrites durable(environment.local_data);
     for_each_account(
         workspace, account_list(environment.account_names),
         [&](const std::string& account) {
             auto found = kept.find(account);
-            restore_account(workspace, entry, environment.local_data, account,
+            restore_account(workspace, entry, environment.local_data, account, durable,
                             found == kept.end() ? none : found->second, changes);
         },
         started);
+    durable.finish();
 }
 
 void restore_from_backups(const Workspace& workspace, const Json& entry, const fs::path& local_data,
                           const Json& accounts) {
-    GameEnvironment environment{local_data, accounts};
+    GameEnvironment environment{local_data, accounts, {}};
     GameChanges changes;
     restore_keeping(workspace, entry, environment, find_changed_files(workspace, entry, environment, changes),
                     &changes);

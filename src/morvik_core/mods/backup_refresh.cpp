@@ -32,32 +32,26 @@ struct MissingChange {
 // Written over in place, never removed first: a stop at any instant leaves the old copy or the
 // new one (or, on a power cut, a torn one that the next enable takes again from the game's
 // file). A copy may carry the game's read-only flag: it is lifted first.
-void replace_backup_copy(const Workspace& workspace, const fs::path& from, const fs::path& backup_0000,
-                         const fs::path& relative, FolderMaker& folders) {
+void replace_backup_copy(const fs::path& from, const fs::path& backup_0000, const fs::path& relative,
+                         FolderMaker& folders, DurableWrites& durable) {
     const fs::path target = backup_0000 / relative;
     if (paths::entry_exists(target)) {
         utils::detail::_ensure_writable(target);
         std::error_code ec;
         fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);
     } else {
-        workspace.note_change();
         folders.make_parent_of(relative);
     }
-    workspace.note_change();
-    if (platform::FLUSHES_WHOLE_VOLUME) {
-        utils::copy_file_with_times(from, target);
-    } else {
-        utils::copy_file_durably(from, target);
-    }
+    durable.copy(from, target);
 }
 
 class AccountRefresh {
 public:
     AccountRefresh(const Workspace& workspace, const Json& entry, const GameEnvironment& environment,
-                   const std::string& account, GameChanges& changes)
-        : workspace_(workspace),
-          account_(account),
+                   const std::string& account, GameChanges& changes, DurableWrites& durable)
+        : account_(account),
           changes_(changes),
+          durable_(durable),
           stored_(mod_folder(workspace.at(constants::SMOD_DIR), entry_id(entry)) / "0000"),
           account_root_(account_0000(environment.local_data, account)),
           backup_0000_(backup_root(workspace, entry, account) / "0000"),
@@ -93,15 +87,15 @@ private:
             if (!listed_missing && !backup.stamp) changes_.backup_lost(account_, file);
             return;
         }
-        replace_backup_copy(workspace_, present.path, backup_0000_, relative, folders_);
+        replace_backup_copy(present.path, backup_0000_, relative, folders_, durable_);
         ++change_.copies;
         if (listed_missing) change_.now_present.insert(file);
         changes_.refreshed(account_, file);
     }
 
-    const Workspace& workspace_;
     const std::string& account_;
     GameChanges& changes_;
+    DurableWrites& durable_;
     const fs::path stored_, account_root_, backup_0000_;
     const std::set<std::string> missing_;
     FolderMaker folders_;
@@ -128,7 +122,9 @@ void refresh_backups(const Workspace& workspace, Json& entry, const GameEnvironm
     std::map<std::string, MissingChange> done;
     std::exception_ptr failure = work_on_backups<MissingChange>(
         workspace, entry, accounts,
-        [&](const std::string& account) { return AccountRefresh(workspace, entry, environment, account, changes).run(files); },
+        [&](const std::string& account, DurableWrites& durable) {
+            return AccountRefresh(workspace, entry, environment, account, changes, durable).run(files);
+        },
         [](const std::map<std::string, MissingChange>& refreshed) {
             for (const auto& [account, change] : refreshed) {
                 if (change.copies > 0) return true;

@@ -12,6 +12,7 @@
 #include "../journal.hpp"
 #include "../mods.hpp"
 #include "../paths.hpp"
+#include "../platform/file_io.hpp"
 #include "../settings.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -63,10 +64,13 @@ void put_back(const Workspace& workspace, Json& store, const fs::path& local_dat
     const std::vector<std::string> accounts = names_in(intent.value("accounts", Json()));
     const std::vector<std::string> reached = names_in(intent.value("reached", Json()));
     const Json fresh = intent.value("fresh", Json::object());
+    DurableWrites durable(local_data);
     for (auto& entry : store["mods"]) {
         if (std::find(reached.begin(), reached.end(), entry_id(entry)) == reached.end()) continue;
-        for (const auto& account : accounts) restore_account(workspace, entry, local_data, account);
+        for (const auto& account : accounts) restore_account(workspace, entry, local_data, account, durable);
     }
+    // On the disk before the records of the backups they came from are forgotten.
+    durable.finish();
     bool forgotten = false;
     for (auto& entry : store["mods"]) {
         const std::string id = entry_id(entry);
@@ -80,14 +84,15 @@ void put_back(const Workspace& workspace, Json& store, const fs::path& local_dat
     for (const auto& [id, taken] : fresh.items()) {
         if (!utils::is_single_path_component(id)) continue;
         for (const auto& account : names_in(taken)) {
-            workspace.note_change();
             utils::cleanup_directory(mod_folder(workspace.at(constants::NMOD_DIR), id) / text::utf8_to_path(account));
+        }
+        if (paths::is_existing_folder(mod_folder(workspace.at(constants::NMOD_DIR), id))) {
+            platform::flush_folder(mod_folder(workspace.at(constants::NMOD_DIR), id));
         }
     }
 }
 
 void refresh_cache(const Workspace& workspace) {
-    workspace.note_change();
     CallResult refreshed = accounts::get_folder_names_from_default_address(workspace);
     if (!refreshed.success) throw RuntimeFailure(refreshed.message.empty() ? "刷新账号缓存失败" : refreshed.message);
 }

@@ -6,6 +6,7 @@
 #include "../text.hpp"
 #include "store.hpp"
 #include "../paths.hpp"
+#include "../platform/file_io.hpp"
 #include "internal.hpp"
 
 namespace fs = std::filesystem;
@@ -13,9 +14,8 @@ namespace fs = std::filesystem;
 namespace morvik::mods {
 
 void ensure_mod_environment(const Workspace& workspace) {
-    fs::create_directories(workspace.at(constants::MOD_ROOT));
-    fs::create_directories(workspace.at(constants::SMOD_DIR));
-    fs::create_directories(workspace.at(constants::NMOD_DIR));
+    platform::create_folders(workspace.at(constants::SMOD_DIR));
+    platform::create_folders(workspace.at(constants::NMOD_DIR));
     const fs::path store = workspace.at(constants::MOD_METADATA_FILE);
     const fs::path legacy = workspace.at(constants::LEGACY_MOD_METADATA_FILE);
     if (paths::exists(legacy) && !paths::exists(store)) {
@@ -24,7 +24,7 @@ void ensure_mod_environment(const Workspace& workspace) {
             std::string content = json_io::read_bytes(legacy);
             if (!text::is_valid_utf8(content)) throw DecodeError("mods.js 不是有效的 UTF-8 文本");
             json_io::write_bytes_atomic(store, content);
-            fs::remove(legacy);
+            platform::remove_entry(legacy);
         } catch (const std::exception& error) {
             log()->warn("迁移旧的 mods.js 文件失败: {}", error.what());
         }

@@ -14,6 +14,7 @@
 #include "../paths.hpp"
 #include "../mods.hpp"
 #include "../platform/file_io.hpp"
+#include "../platform/rename.hpp"
 #include "../platform/tree_removal.hpp"
 #include "../platform/zip_reader.hpp"
 #include "../progress.hpp"
@@ -44,8 +45,7 @@ fs::path choose_temporary_folder() {
 class TemporaryFolder {
 public:
     TemporaryFolder(const Workspace& workspace, fs::path path) : workspace_(workspace), path_(std::move(path)) {
-        workspace_.note_change();
-        if (!fs::create_directory(path_)) {
+        if (!platform::create_folder(path_)) {
             throw fs::filesystem_error("cannot create folder", path_, std::make_error_code(std::errc::file_exists));
         }
     }
@@ -57,10 +57,11 @@ public:
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const fs::path& path() const { return path_; }
+    // Gone on the disk too: the journal that names it goes next.
     void remove() {
-        workspace_.note_change();
         std::error_code ec;
         platform::remove_tree(path_, ec);
+        if (!ec) platform::flush_folder(path_.parent_path());
         removed_ = true;
     }
 
@@ -77,9 +78,9 @@ void check_package_name(const Json& filename) {
 }
 
 // The stored copy: the base folder without resource forks. Moved when the temporary folder
-// shares a volume with the library, copied otherwise; either way the files keep their times.
-void store_package(const Workspace& workspace, const fs::path& base, const fs::path& stored) {
-    workspace.note_change();
+// shares a volume with the library, copied otherwise; either way the files keep their times,
+// and are on the disk when it returns, before any store names them.
+void store_package(const fs::path& base, const fs::path& stored) {
     utils::cleanup_directory(stored);
     TreeListing listing = list_tree(base);
     std::vector<fs::path> forks;
@@ -90,14 +91,18 @@ void store_package(const Workspace& workspace, const fs::path& base, const fs::p
         if (is_resource_fork_name(file.filename())) forks.push_back(file);
     }
     for (const auto& fork : forks) {
-        workspace.note_change();
         platform::remove_tree(base / fork);
     }
-    workspace.note_change();
-    std::error_code ec;
-    fs::rename(base, stored, ec);
-    if (!ec) return;
-    copy_listing(workspace, list_tree(base, is_resource_fork_name), base, stored);
+    DurableWrites durable(stored.parent_path());
+    if (std::error_code ec = platform::rename_no_replace(base, stored); !ec) {
+        // Unpacked without a flush: the moved files' bytes are not on the disk yet.
+        for (const auto& file : list_tree(stored).files) durable.written(stored / file);
+        durable.names_changed_in(stored.parent_path());
+        durable.names_changed_in(base.parent_path());
+    } else {
+        copy_listing(list_tree(base, is_resource_fork_name), base, stored, durable);
+    }
+    durable.finish();
 }
 
 // Takes the earlier version of a mod out: its files leave the account folders (all but those
@@ -149,7 +154,7 @@ constexpr const char* WRITTEN_PACKAGE = "package.zip";
 // whole package in memory would outgrow the text the package arrived as, which is a third
 // longer than the package. Such a package is written into folder and unpacked from there, and
 // its bytes are given up. Where it cannot be written, it is unpacked from memory.
-platform::ZipArchive open_package(const Workspace& workspace, std::string& archive, const fs::path& folder) {
+platform::ZipArchive open_package(std::string& archive, const fs::path& folder) {
     constexpr std::uint64_t LIBRARY_BYTES_PER_DIRECTORY_BYTE = 4;
     std::optional<std::uint64_t> directory = platform::declared_directory_size(archive);
     if (!directory || *directory > archive.size() ||
@@ -157,13 +162,11 @@ platform::ZipArchive open_package(const Workspace& workspace, std::string& archi
         return platform::ZipArchive::of_bytes(archive);
     }
     const fs::path written = folder / WRITTEN_PACKAGE;
-    workspace.note_change();
-    std::ofstream out(written, std::ios::binary);
-    const bool whole = static_cast<bool>(out.write(archive.data(), static_cast<std::streamsize>(archive.size())));
-    out.close();
-    if (!whole || !out) {
+    try {
+        platform::write_new_file(written, archive);
+    } catch (const fs::filesystem_error&) {
         std::error_code ec;
-        fs::remove(written, ec);
+        platform::remove_entry(written, ec);
         return platform::ZipArchive::of_bytes(archive);
     }
     std::string().swap(archive);
@@ -186,20 +189,17 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     fs::path extracted = temporary.path() / "extracted";
     {
         const std::uint64_t archive_size = archive.size();
-        platform::ZipArchive zip = open_package(workspace, archive, temporary.path());
+        platform::ZipArchive zip = open_package(archive, temporary.path());
         check_package_limits(workspace, zip.declared_sizes(), archive_size, temporary.path());
-        workspace.note_change();
-        fs::create_directory(extracted);
+        platform::create_folder(extracted);
         // Unpacking is the long part of an import: the page hears how many entries are done.
         progress::Reporter reporter(workspace, "import", filename, "files");
-        workspace.note_change();
         zip.extract(extracted, [&](std::uint64_t done, std::uint64_t total) { reporter.update(done, total); });
     }
     std::string().swap(archive);
     // A package written out for unpacking goes now, before the backups flush the volume.
-    workspace.note_change();
     std::error_code unwritten;
-    fs::remove(temporary.path() / WRITTEN_PACKAGE, unwritten);
+    platform::remove_entry(temporary.path() / WRITTEN_PACKAGE, unwritten);
 
     Package package = read_package(extracted);
     if (Json* existing = get_mod_entry(store, package.id); existing && !overwrite) {
@@ -222,7 +222,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
     const fs::path stored = mod_folder(workspace.at(constants::SMOD_DIR), package.id);
     journal.update(Json{{"mod_id", package.id}, {"phase", "store"}});
     try {
-        store_package(workspace, package.base, stored);
+        store_package(package.base, stored);
         // Backups taken now over another enabled mod's files would hold that mod's files;
         // the first enable takes them instead, once the conflict check has passed.
         if (detect_conflicts(store, entry).empty()) {
@@ -236,7 +236,6 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
         throw;
     } catch (...) {
         // The saved store names no mod with this id now: leave no folders behind that belong to nobody.
-        workspace.note_change();
         std::error_code ec;
         platform::remove_tree(stored, ec);
         platform::remove_tree(mod_folder(workspace.at(constants::NMOD_DIR), package.id), ec);

@@ -8,6 +8,7 @@
 #include "../mods.hpp"
 #include "../paths.hpp"
 #include "../platform/file_attributes.hpp"
+#include "../platform/file_io.hpp"
 #include "../platform/tree_removal.hpp"
 #include "../text.hpp"
 #include "../utils.hpp"
@@ -45,12 +46,16 @@ Intent read_intent(const Workspace& workspace, const Json& journal) {
 }
 
 // What an interrupted enable wrote: its backups were brought up to date before the overlay
-// began, so every file at the mod's paths goes back to them, a half-written one included.
+// began, so every file at the mod's paths goes back to them, a half-written one included. The
+// restored files are on the disk when it returns: before the store says disabled, before the
+// journal goes and before any backup is deleted.
 void restore_all(const Workspace& workspace, const Json& entry, const Intent& intent) {
     if (intent.environment.local_data.empty()) return;
+    DurableWrites durable(intent.environment.local_data);
     for (const auto& account : intent.environment.account_names) {
-        restore_account(workspace, entry, intent.environment.local_data, account.get<std::string>());
+        restore_account(workspace, entry, intent.environment.local_data, account.get<std::string>(), durable);
     }
+    durable.finish();
 }
 
 // What an interrupted disable, delete or replacing import was putting back, leaving the files
@@ -66,16 +71,16 @@ void restore_keeping_changes(const Workspace& workspace, const Json& entry, cons
 // Backup folders of accounts that have no record: a backup stopped before its record was saved.
 void drop_unrecorded_backups(const Workspace& workspace, const Json& entry, const Intent& intent) {
     const Json* backups = entry.contains("backups") && entry["backups"].is_object() ? &entry["backups"] : nullptr;
+    const fs::path folder = mod_folder(workspace.at(constants::NMOD_DIR), intent.mod_id);
     for (const auto& account : intent.environment.account_names) {
         if (backups && backups->contains(account.get<std::string>())) continue;
-        workspace.note_change();
-        utils::cleanup_directory(mod_folder(workspace.at(constants::NMOD_DIR), intent.mod_id) /
-                                 text::utf8_to_path(account.get<std::string>()));
+        utils::cleanup_directory(folder / text::utf8_to_path(account.get<std::string>()));
     }
+    if (paths::is_existing_folder(folder)) platform::flush_folder(folder);
 }
 
 // An import's temporary folder, only when it is one of ours in the system's temporary folder.
-void remove_temporary_folder(const Workspace& workspace, const Json& journal) {
+void remove_temporary_folder(const Json& journal) {
     std::string named = journal.value("temporary_folder", "");
     if (named.empty()) return;
     fs::path folder = text::utf8_to_path(named);
@@ -85,8 +90,9 @@ void remove_temporary_folder(const Workspace& workspace, const Json& journal) {
         text::path_to_utf8(folder.filename()).rfind(TEMPORARY_FOLDER_PREFIX, 0) != 0) {
         return;
     }
-    workspace.note_change();
     platform::remove_tree(folder, ec);
+    // Gone on the disk before the journal that names it goes.
+    if (!ec) platform::flush_folder(temporary);
 }
 
 std::string recover_enable(const Workspace& workspace, const Json& entry, const Intent& intent) {
@@ -105,12 +111,18 @@ std::string recover_disable(const Workspace& workspace, Json& store, Json& entry
     return "禁用 mod " + intent.mod_id + " 时程序意外退出，已完成禁用";
 }
 
-std::string recover_delete(const Workspace& workspace, Json& store, Json* entry, const Intent& intent) {
+std::string recover_delete(const Workspace& workspace, Json& store, Json* entry, const Intent& intent,
+                           const Json& journal) {
+    // The backups of account folders that were gone stay, as the delete itself keeps them.
+    std::vector<std::string> kept_backups;
+    for (const auto& name : journal.value("kept_backups", Json::array())) {
+        if (name.is_string() && utils::is_single_path_component(name.get<std::string>())) kept_backups.push_back(name);
+    }
     if (entry != nullptr) {
         if (is_enabled(*entry)) restore_keeping_changes(workspace, *entry, intent);
-        forget_mod(workspace, store, intent.mod_id);
+        forget_mod(workspace, store, intent.mod_id, kept_backups);
     } else {
-        remove_mod_folders(workspace, intent.mod_id);
+        remove_mod_folders(workspace, intent.mod_id, kept_backups);
     }
     return "删除 mod " + intent.mod_id + " 时程序意外退出，已完成删除";
 }
@@ -131,7 +143,7 @@ std::string recover_import(const Workspace& workspace, Json& store, Json* entry,
         remove_mod_folders(workspace, intent.mod_id);
         notice = "导入 mod " + intent.mod_id + " 时程序意外退出，未完成的导入已清除";
     }
-    remove_temporary_folder(workspace, journal);
+    remove_temporary_folder(journal);
     return notice;
 }
 
@@ -143,7 +155,7 @@ std::string recover_mod_operation(const Workspace& workspace, const Json& journa
     Json store = load_mod_store(workspace);
     Json* entry = intent.mod_id.empty() ? nullptr : get_mod_entry(store, intent.mod_id);
     if (intent.operation == "import") return recover_import(workspace, store, entry, intent, journal);
-    if (intent.operation == "delete") return recover_delete(workspace, store, entry, intent);
+    if (intent.operation == "delete") return recover_delete(workspace, store, entry, intent, journal);
     if (entry == nullptr) return "";
     try {
         if (intent.operation == "enable") return recover_enable(workspace, *entry, intent);

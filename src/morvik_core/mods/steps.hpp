@@ -23,7 +23,8 @@ namespace morvik::mods {
 // The import's temporary folders: "mod_upload_" and a random suffix, in the system's temporary folder.
 inline constexpr const char* TEMPORARY_FOLDER_PREFIX = "mod_upload_";
 
-void remove_mod_folders(const Workspace& workspace, const std::string& id);
+// Removes the mod's stored copy and backups, except the backups of the accounts in `kept`.
+void remove_mod_folders(const Workspace& workspace, const std::string& id, const std::vector<std::string>& kept = {});
 
 // {local_data}/{account}/0000
 std::filesystem::path account_0000(const std::filesystem::path& local_data, const std::string& account);
@@ -41,24 +42,24 @@ std::set<std::string> missing_files_of(const Json& record);
 std::filesystem::path backups_of_mod(const Workspace& workspace, const Json& entry);
 
 // Work on the backups of several accounts (for_each_account), each account's result kept under
-// its name in done. Where the platform flushes whole volumes, backups are written without a
-// flush each and the mod's backups are flushed once here, when flush_needed(done) says so; if
-// that fails, no result is kept, since none is known to be on disk. The first failure is
-// returned, not raised, so that the results kept can be recorded first.
+// its name in done. The writes are made durable once at the end, when flush_needed(done) says
+// any were made; if that fails, no result is kept, since none is known to be on disk. The first
+// failure is returned, not raised, so that the results kept can be recorded first.
 template <class Result>
 std::exception_ptr work_on_backups(const Workspace& workspace, const Json& entry,
                                    const std::vector<std::string>& accounts,
-                                   const std::function<Result(const std::string&)>& work,
+                                   const std::function<Result(const std::string&, DurableWrites&)>& work,
                                    const std::function<bool(const std::map<std::string, Result>&)>& flush_needed,
                                    std::map<std::string, Result>& done) {
     std::mutex done_lock;
     std::exception_ptr failure;
     std::vector<std::string> started;
+    DurableWrites durable(backups_of_mod(workspace, entry));
     try {
         for_each_account(
             workspace, accounts,
             [&](const std::string& account) {
-                Result result = work(account);
+                Result result = work(account, durable);
                 std::lock_guard guard(done_lock);
                 done[account] = std::move(result);
             },
@@ -66,9 +67,9 @@ std::exception_ptr work_on_backups(const Workspace& workspace, const Json& entry
     } catch (...) {
         failure = std::current_exception();
     }
-    if (platform::FLUSHES_WHOLE_VOLUME && flush_needed(done)) {
+    if (flush_needed(done)) {
         try {
-            platform::flush_volume(backups_of_mod(workspace, entry));
+            durable.finish();
         } catch (...) {
             done.clear();
             if (!failure) failure = std::current_exception();
@@ -87,11 +88,12 @@ void refuse_links_in_accounts(const std::filesystem::path& source, const GameEnv
 // Puts one account's files back from the entry's backups, leaving the files named in kept as
 // they are; an account without a backup record is left as it is. Originals that have no backup
 // copy any more are named in changes, when given. May be run any number of times with the same
-// outcome.
+// outcome. What it wrote is on the disk once durable finishes.
 void restore_account(const Workspace& workspace, const Json& entry, const std::filesystem::path& local_data,
-                     const std::string& account, const std::set<std::string>& kept = {},
+                     const std::string& account, DurableWrites& durable, const std::set<std::string>& kept = {},
                      GameChanges* changes = nullptr);
-// The same for every account of the environment, several at a time, each leaving its kept files.
+// The same for every account of the environment, several at a time, each leaving its kept files;
+// on the disk when it returns.
 void restore_keeping(const Workspace& workspace, const Json& entry, const GameEnvironment& environment,
                      const KeptFiles& kept, GameChanges* changes);
 
@@ -99,8 +101,13 @@ void restore_keeping(const Workspace& workspace, const Json& entry, const GameEn
 Json activation_intent(const char* operation, const std::string& id, const GameEnvironment& environment);
 
 // Drops every entry with this id from the store and saves it, then removes the mod's stored
-// copy and backups (only for an id that names one folder).
-void forget_mod(const Workspace& workspace, Json& store, const std::string& id);
+// copy and backups (only for an id that names one folder), except the backups of `kept`.
+void forget_mod(const Workspace& workspace, Json& store, const std::string& id,
+                const std::vector<std::string>& kept = {});
+
+// The reply's "game_changes": what changes recorded, and a warning for each account folder the
+// operation left out because it is gone.
+Json game_changes_reply(const GameChanges& changes, const GameEnvironment& environment);
 
 // "__MACOSX" in any letter case: resource forks that never belong to a mod.
 bool is_resource_fork_name(const std::filesystem::path& name);

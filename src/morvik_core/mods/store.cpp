@@ -116,7 +116,6 @@ Json load_mod_store(const Workspace& workspace) {
 }
 
 void save_mod_store(const Workspace& workspace, const Json& store) {
-    workspace.note_change();
     ensure_mod_environment(workspace);
     store_files::write(workspace.at(constants::MOD_METADATA_FILE), store);
 }

@@ -51,28 +51,17 @@ std::vector<fs::path> parents_of_files(const TreeListing& listing) {
     return {parents.begin(), parents.end()};  // a parent sorts before what it holds
 }
 
-void make_folder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::create_directory(folder, ec) || fs::is_directory(folder)) return;
-    throw fs::filesystem_error("cannot create folder", folder,
-                               ec ? ec : std::make_error_code(std::errc::file_exists));
-}
-
 // Makes the folders below `to`, then copies the files over, keeping their times.
-void copy_files(const Workspace& workspace, const std::vector<fs::path>& folders, const std::vector<fs::path>& files,
-                const fs::path& from, const fs::path& to) {
-    workspace.note_change();
-    fs::create_directories(to);
+void copy_files(const std::vector<fs::path>& folders, const std::vector<fs::path>& files, const fs::path& from,
+                const fs::path& to, DurableWrites& durable) {
+    platform::create_folders(to);
+    durable.names_changed_in(to.parent_path());
     for (const auto& folder : folders) {
-        workspace.note_change();
-        make_folder(to / folder);
+        if (platform::create_folder(to / folder)) durable.names_changed_in((to / folder).parent_path());
     }
     with_read_ahead(
         files.size(), [&](std::size_t i) { return from / files[i]; },
-        [&](std::size_t i) {
-            workspace.note_change();
-            utils::copy_file_with_times(from / files[i], to / files[i]);
-        });
+        [&](std::size_t i) { durable.copy(from / files[i], to / files[i]); });
 }
 
 }  // namespace
@@ -93,13 +82,44 @@ void with_read_ahead(std::size_t count, const std::function<fs::path(std::size_t
 void FolderMaker::make_parent_of(const fs::path& relative_file) {
     fs::path parent = relative_file.parent_path();
     if (made_.count(parent)) return;
-    fs::create_directories(root_ / parent);
+    platform::create_folders(root_ / parent);
     for (;; parent = parent.parent_path()) {
         if (!made_.insert(parent).second || parent.empty()) break;
     }
 }
 
-void remove_emptied_folders(const Workspace& workspace, const fs::path& root, const std::set<fs::path>& folders) {
+void DurableWrites::copy(const fs::path& from, const fs::path& to) {
+    if (platform::FLUSHES_WHOLE_VOLUME) {
+        utils::copy_file_with_times(from, to);
+    } else {
+        utils::copy_file_durably(from, to);
+        names_changed_in(to.parent_path());
+    }
+}
+
+void DurableWrites::written(const fs::path& file) {
+    if (platform::FLUSHES_WHOLE_VOLUME) return;
+    platform::flush_file(file);
+    names_changed_in(file.parent_path());
+}
+
+void DurableWrites::names_changed_in(const fs::path& folder) {
+    if (platform::FLUSHES_WHOLE_VOLUME) return;
+    std::lock_guard guard(lock_);
+    folders_.insert(folder);
+}
+
+void DurableWrites::finish() {
+    if (platform::FLUSHES_WHOLE_VOLUME) {
+        platform::flush_volume(volume_);
+        return;
+    }
+    std::lock_guard guard(lock_);
+    for (const auto& folder : folders_) platform::flush_folder(folder);
+    folders_.clear();
+}
+
+void remove_emptied_folders(const fs::path& root, const std::set<fs::path>& folders, DurableWrites& durable) {
     std::vector<fs::path> deepest_first(folders.begin(), folders.end());
     auto depth = [](const fs::path& path) { return std::distance(path.begin(), path.end()); };
     std::stable_sort(deepest_first.begin(), deepest_first.end(),
@@ -114,10 +134,10 @@ void remove_emptied_folders(const Workspace& workspace, const fs::path& root, co
             throw fs::filesystem_error("cannot list folder", folder, ec);
         }
         if (listing != fs::directory_iterator()) continue;
-        workspace.note_change();
-        if (!fs::remove(folder, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+        if (!platform::remove_entry(folder, ec) && ec && ec != std::errc::no_such_file_or_directory) {
             throw fs::filesystem_error("cannot remove folder", folder, ec);
         }
+        durable.names_changed_in(folder.parent_path());
     }
 }
 
@@ -127,8 +147,8 @@ TreeListing list_tree(const fs::path& root, const std::function<bool(const fs::p
     return listing;
 }
 
-void copy_listing(const Workspace& workspace, const TreeListing& listing, const fs::path& from, const fs::path& to) {
-    copy_files(workspace, listing.folders, listing.files, from, to);
+void copy_listing(const TreeListing& listing, const fs::path& from, const fs::path& to, DurableWrites& durable) {
+    copy_files(listing.folders, listing.files, from, to, durable);
 }
 
 void for_each_account(const Workspace& workspace, const std::vector<std::string>& listed, const std::function<void(const std::string&)>& work,
@@ -166,13 +186,15 @@ void overlay_accounts(const Workspace& workspace, const fs::path& source, const 
                       const std::vector<std::string>& accounts, std::vector<std::string>& written) {
     const TreeListing listing = list_tree(source);
     const std::vector<fs::path> folders = parents_of_files(listing);
+    DurableWrites durable(local_data);
     for_each_account(
         workspace, accounts,
         [&](const std::string& account) {
             // Only the folders that hold files: an account gets no empty folders.
-            copy_files(workspace, folders, listing.files, source, local_data / text::utf8_to_path(account) / "0000");
+            copy_files(folders, listing.files, source, local_data / text::utf8_to_path(account) / "0000", durable);
         },
         written);
+    durable.finish();
 }
 
 }  // namespace morvik::mods

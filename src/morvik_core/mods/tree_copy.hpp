@@ -2,6 +2,7 @@
 // Folder trees listed once and copied file by file, keeping times and the read-only flag.
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,30 @@ struct TreeListing {
 TreeListing list_tree(const std::filesystem::path& root,
                       const std::function<bool(const std::filesystem::path& name)>& skip = {});
 
+// Writes that must be on the disk before a later step relies on them: a store that says what
+// they did, the journal's removal, the deletion of the backups they were restored from. Where
+// the system flushes a whole volume, finish flushes the volume once; elsewhere each file is
+// flushed as it is copied, and finish flushes each folder whose names changed. Several threads
+// may use one.
+class DurableWrites {
+public:
+    // volume: a folder on the volume the writes go to.
+    explicit DurableWrites(std::filesystem::path volume) : volume_(std::move(volume)) {}
+    // Copies keeping times (utils::copy_file_with_times), flushed now where finish cannot.
+    void copy(const std::filesystem::path& from, const std::filesystem::path& to);
+    // A file written some other way (moved in, unpacked); flushed now where finish cannot.
+    void written(const std::filesystem::path& file);
+    // An entry of this folder was made, renamed or removed.
+    void names_changed_in(const std::filesystem::path& folder);
+    // Everything so far is on the disk when it returns; raises filesystem_error.
+    void finish();
+
+private:
+    std::filesystem::path volume_;
+    std::mutex lock_;
+    std::set<std::filesystem::path> folders_;
+};
+
 // Makes the folders below a root that files are about to be written to, each folder once.
 class FolderMaker {
 public:
@@ -34,10 +59,9 @@ private:
 
 // Removes each listed folder below root (relative paths) that is empty by now, deepest first,
 // so that a folder emptied by the removal of its empty sub-folders goes too. A folder that
-// still holds something, is gone or is a link stays; each removal is a change noted with the
-// workspace.
-void remove_emptied_folders(const Workspace& workspace, const std::filesystem::path& root,
-                            const std::set<std::filesystem::path>& folders);
+// still holds something, is gone or is a link stays.
+void remove_emptied_folders(const std::filesystem::path& root, const std::set<std::filesystem::path>& folders,
+                            DurableWrites& durable);
 
 // Calls work(i) for each i below count, in order, after asking the system to start reading the
 // files that source_of(i) names (empty: nothing to read) a chunk at a time: copies of many small
@@ -45,10 +69,9 @@ void remove_emptied_folders(const Workspace& workspace, const std::filesystem::p
 void with_read_ahead(std::size_t count, const std::function<std::filesystem::path(std::size_t)>& source_of,
                      const std::function<void(std::size_t)>& work);
 
-// Recreates the listed folders below `to` and copies every listed file over; each step is a
-// change noted with the workspace.
-void copy_listing(const Workspace& workspace, const TreeListing& listing, const std::filesystem::path& from,
-                  const std::filesystem::path& to);
+// Recreates the listed folders below `to` and copies every listed file over.
+void copy_listing(const TreeListing& listing, const std::filesystem::path& from, const std::filesystem::path& to,
+                  DurableWrites& durable);
 
 // Runs work once for each account named in the list (a name listed twice once), several
 // accounts at a time (one at a time, in list order, while the workspace's crash seam is armed).
@@ -59,7 +82,8 @@ void for_each_account(const Workspace& workspace, const std::vector<std::string>
 
 // Lays every file of source over {local_data}/{account}/0000 of each account, several accounts
 // at a time. `written` receives every account whose folder was touched, in list order; the
-// first failure in list order is raised once every account has finished.
+// first failure in list order is raised once every account has finished. What was laid over
+// is on the disk when it returns without failure.
 void overlay_accounts(const Workspace& workspace, const std::filesystem::path& source, const std::filesystem::path& local_data,
                       const std::vector<std::string>& accounts, std::vector<std::string>& written);
 

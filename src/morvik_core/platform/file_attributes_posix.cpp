@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "change_seam.hpp"
 #include "descriptor_posix.hpp"
 
 namespace fs = std::filesystem;
@@ -97,6 +98,7 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flus
     // volumes mounted with it. A new file (the usual case for backups) needs no cut. A link in
     // the target's place is refused, never written through: it may lead out of the folder.
     const mode_t mode = info.st_mode & 07777;
+    change_seam::before_write(to);
     int created = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     const bool existed = created < 0 && errno == EEXIST;
     Descriptor out(existed ? ::open(to.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : created);
@@ -110,6 +112,7 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to, bool flus
     if (!error && flush && ::fsync(out.get()) != 0) error = errno;
     if (!out.close() && !error) error = errno;
     if (error) raise("cannot copy file", from, to, error);
+    if (flush) change_seam::after_file_flush(to);
 }
 
 }  // namespace morvik::platform

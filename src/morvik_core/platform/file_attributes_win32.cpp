@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "change_seam.hpp"
 #include "handle_win32.hpp"
 #include "long_path.hpp"
 
@@ -18,7 +19,9 @@ void clear_readonly_and_system(const fs::path& path) {
     DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     DWORD wanted = attributes_without_readonly_and_system(attributes);
-    if (wanted != attributes) SetFileAttributesW(name.c_str(), wanted);
+    if (wanted == attributes) return;
+    change_seam::before_attribute_change(path);
+    SetFileAttributesW(name.c_str(), wanted);
 }
 
 bool is_link_or_junction(const fs::path& path) {
@@ -50,6 +53,7 @@ bool same_entry(const fs::path& a, const fs::path& b) {
 }
 
 void copy_file_keeping_times(const fs::path& from_path, const fs::path& to_path, bool flush) {
+    change_seam::before_write(to_path);
     const fs::path from = system_path(from_path);
     const fs::path to = system_path(to_path);
     if (DWORD error = retry_while_scanned([&] { return CopyFileW(from.c_str(), to.c_str(), FALSE); })) {
@@ -71,14 +75,14 @@ void copy_file_keeping_times(const fs::path& from_path, const fs::path& to_path,
     if (Handle target = own_handle(CreateFileW(to.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
         SetFileTime(target.get(), nullptr, &accessed, &written);
-        if (flush) FlushFileBuffers(target.get());
+        if (flush && FlushFileBuffers(target.get())) change_seam::after_file_flush(to);
     }
     if (read_only) SetFileAttributesW(to.c_str(), attributes);
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
         throw fs::filesystem_error("cannot look at file", path,

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "change_seam.hpp"
 #include "descriptor_posix.hpp"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,7 @@ bool write_all_and_flush(Descriptor& file, std::string_view bytes) {
 }  // namespace
 
 void write_and_replace(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+    change_seam::before_replace(target);
     Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!file.is_open()) raise_errno("cannot create file", temp, errno);
     if (!write_all_and_flush(file, bytes)) {
@@ -51,6 +53,25 @@ void write_and_replace(const fs::path& temp, const fs::path& target, std::string
         ::unlink(temp.c_str());
         raise_errno("cannot replace file", target, error);
     }
+    // Without this, a power cut may keep the old file although the new one was flushed.
+    flush_folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
+}
+
+void flush_file(const fs::path& file) {
+    Descriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!opened.is_open()) raise_errno("cannot open file", file, errno);
+    if (::fsync(opened.get()) != 0) raise_errno("cannot flush to disk", file, errno);
+    change_seam::after_file_flush(file);
+}
+
+void flush_folder(const fs::path& folder) {
+    Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.is_open()) raise_errno("cannot open folder", folder, errno);
+    // Some file systems (network and shared folders) cannot flush a folder: their own order is all there is.
+    if (::fsync(opened.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        raise_errno("cannot flush to disk", folder, errno);
+    }
+    change_seam::after_folder_flush(folder);
 }
 
 #ifdef __linux__
@@ -60,6 +81,7 @@ void flush_volume(const fs::path& folder) {
     Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened.is_open()) raise_errno("cannot open folder", folder, errno);
     if (::syncfs(opened.get()) != 0) raise_errno("cannot flush to disk", folder, errno);
+    change_seam::after_volume_flush();
 }
 #else
 const bool FLUSHES_WHOLE_VOLUME = false;

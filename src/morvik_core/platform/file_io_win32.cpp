@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "change_seam.hpp"
 #include "handle_win32.hpp"
 #include "long_path.hpp"
 
@@ -35,6 +36,7 @@ DWORD retry_while_scanned(const std::function<BOOL()>& step) {
 }
 
 void write_and_replace(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+    change_seam::before_replace(target);
     const fs::path temp_name = system_path(temp);
     Handle file = own_handle(
         CreateFileW(temp_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -57,6 +59,25 @@ void write_and_replace(const fs::path& temp, const fs::path& target, std::string
         DeleteFileW(temp_name.c_str());
         raise_error("cannot replace file", target, error);
     }
+    // The write-through move is on the disk when it returns, with the folder's new entry.
+    change_seam::after_folder_flush(target.has_parent_path() ? target.parent_path() : fs::path("."));
+}
+
+void flush_file(const fs::path& file) {
+    Handle opened = own_handle(CreateFileW(system_path(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened || !FlushFileBuffers(opened.get())) raise_error("cannot flush to disk", file, GetLastError());
+    change_seam::after_file_flush(file);
+}
+
+void flush_folder(const fs::path& folder) {
+    // NTFS logs every change of a folder's entries; flushing the folder asks for that log to be
+    // written. Opening a folder for writing may be refused (a network share, a FAT volume):
+    // then the system's own lazy write is all there is, and the step is not a failure.
+    Handle opened = own_handle(CreateFileW(system_path(folder).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (opened) FlushFileBuffers(opened.get());
+    change_seam::after_folder_flush(folder);
 }
 
 // Flushing a whole volume needs administrator rights here: each file is flushed as it is written.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "change_seam.hpp"
 #include "file_attributes.hpp"
 #include "handle_win32.hpp"
 #include "long_path.hpp"
@@ -78,6 +79,7 @@ fs::path find_held_file(const fs::path& path) {
 
 RecycleOutcome move_to_recycle_bin(const fs::path& path) {
     RecycleOutcome outcome;
+    change_seam::before_remove(path);
     HMODULE shell32 = LoadLibraryW(L"shell32.dll");
     if (!shell32) {
         outcome.kind = RecycleOutcome::Kind::refused;

@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 
+#include "change_seam.hpp"
+
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
 
 std::error_code rename_no_replace(const fs::path& source, const fs::path& destination) {
+    change_seam::before_rename(source, destination);
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
     int error = errno;
     if (error != EINVAL && error != ENOSYS) return std::error_code(error, std::generic_category());

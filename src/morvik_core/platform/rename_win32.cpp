@@ -3,11 +3,14 @@
 
 #include <windows.h>
 
+#include "change_seam.hpp"
+
 namespace fs = std::filesystem;
 
 namespace morvik::platform {
 
 std::error_code rename_no_replace(const fs::path& source, const fs::path& destination) {
+    change_seam::before_rename(source, destination);
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the destination exists.
     if (MoveFileExW(system_path(source).c_str(), system_path(destination).c_str(), 0)) return {};
     return std::error_code(static_cast<int>(GetLastError()), std::system_category());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "change_seam.hpp"
 #include "file_attributes.hpp"
 #include "long_path.hpp"
 
@@ -72,6 +73,7 @@ void remove_tree(const fs::path& path, std::error_code& ec) {
         return;
     }
     FindClose(search);  // only the entry's own record was wanted
+    change_seam::before_remove(path);
     remove_entry(name, found.dwFileAttributes, found.dwReserved0, ec);
 }
 

@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "../errors.hpp"
+#include "change_seam.hpp"
 #include "file_io.hpp"
 #include "file_names.hpp"
 
@@ -189,6 +190,7 @@ void ZipArchive::write_entry(std::uint64_t index, const fs::path& target, std::v
     const bool size_known = (stat.valid & ZIP_STAT_SIZE) != 0;
     std::uint64_t written = 0;
     errno = 0;
+    change_seam::before_write(target);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) write_failed(target);
     for (;;) {
@@ -219,7 +221,7 @@ void ZipArchive::extract(const fs::path& destination,
     std::set<fs::path> made_folders;
     auto make_folder = [&](const fs::path& folder) {
         if (made_folders.count(folder)) return;
-        fs::create_directories(folder);
+        create_folders(folder);
         made_folders.insert(folder);
     };
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
