@@ -206,8 +206,9 @@ std::pair<bool, bool> recycle_quick_created(const Workspace& workspace, const Js
 bool book_has_entry(const Workspace& workspace, const Json& intent) {
     try {
         const fs::path book_file = storehouse::book_path(workspace, intent.value("book", storehouse::DEFAULT_BOOK));
-        if (!paths::exists(book_file)) return false;
-        for (const auto& entry : storehouse::read_book(book_file)) {
+        const std::optional<Json> book = storehouse::read_book(workspace, book_file);
+        if (!book) return false;
+        for (const auto& entry : *book) {
             if (entry.is_object() && entry.value("name", Json()) == intent.value("name", Json()) &&
                 entry.value("original_file", Json()) == intent.value("folder", Json())) {
                 return true;
