@@ -47,6 +47,7 @@ TEST_F(ChangeSeamTest, CountsEveryChangeAndStopsAfterTheArmedOne) {
         EXPECT_FALSE(seam.crashed());
     }
     ChangeSeam seam(2, false);
+    write_file_bytes(at("data/gone.txt"), "gone");
     write_file_bytes(at("source.txt"), "again");
     EXPECT_NO_THROW(platform::copy_file_keeping_times(at("source.txt"), at("data/kept.txt")));
     EXPECT_NO_THROW(platform::create_folder(at("data/other")));
