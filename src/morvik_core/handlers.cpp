@@ -169,10 +169,11 @@ std::vector<CallEntry> build_table() {
              return online_mods::query_online_mods(workspace, a[0], a[1], a[2]);
          }},
         {"py_download_online_mod",
-         {optional("mod_id", nullptr), optional("mod_name", nullptr), optional("overwrite", false)},
+         {optional("mod_id", nullptr), optional("mod_name", nullptr), optional("overwrite", false),
+          optional("listed_entry", nullptr)},
          [](Workspace& workspace, const Args& a) {
              log()->info("接收到在线下载mod请求: id={}, name={}, overwrite={}", show(a[0]), show(a[1]), show(a[2]));
-             return online_mods::download_online_mod(workspace, a[0], a[1], a[2]);
+             return online_mods::download_online_mod(workspace, a[0], a[1], a[2], a[3]);
          }},
         {"py_get_mods", {},
          [](Workspace& workspace, const Args&) {

@@ -46,8 +46,10 @@ namespace raw {
 Json upload_mod(const Workspace& workspace, const Json& filename, Json file_content_base64,
                 const Json& overwrite = false);
 // The same import for a package already at hand as bytes (a download): no Base64 on the way.
+// A catalogue download hands over where the package came from: an object kept as the new
+// entry's "catalogue" (null: none).
 Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string archive,
-                        const Json& overwrite);
+                        const Json& overwrite, const Json& catalogue = nullptr);
 }
 
 // Finishes or rolls back the enable, disable, delete or import that a journal names; returns

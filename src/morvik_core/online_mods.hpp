@@ -15,7 +15,9 @@ std::optional<std::string> cache_online_mod_image(Workspace& workspace, const Js
 
 CallResult query_online_mods(Workspace& workspace, const Json& page = 1, const Json& name = nullptr,
                              const Json& sort_order = "desc");
+// listed_entry: the catalogue entry as the page listed it, for the update time and version the
+// download-link reply may not give; the mod keeps them as its "catalogue" identity.
 CallResult download_online_mod(const Workspace& workspace, const Json& mod_id = nullptr, const Json& mod_name = nullptr,
-                               const Json& overwrite = false);
+                               const Json& overwrite = false, const Json& listed_entry = nullptr);
 
 }  // namespace morvik::online_mods

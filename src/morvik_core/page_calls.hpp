@@ -26,10 +26,11 @@ CallResult edit_account(const Workspace& workspace, const Json& entry_id, const 
 // with sizes; nothing is changed.
 CallResult preview_keep_only(const Workspace& workspace, const Json& folder_name);
 
-// Per mod, in store order: id, name, version, enabled, uploaded_at, size_bytes.
+// Per mod, in store order: id, name, version, enabled, uploaded_at, size_bytes,
+// backups_refreshed_at, and catalogue (the catalogue entry a download came from, or null).
 CallResult get_mod_details(const Workspace& workspace);
 
-// Writes the library's list (ids, names, versions, enabled state) to path as JSON; an empty
+// Writes the library's list (ids, names, versions, enabled state, catalogue identity) to path as JSON; an empty
 // path writes it under "exports" in the working folder. Refuses the program's own files and
 // folders, and an existing file unless replace (the save dialog asked the player). Answers
 // {"path", "count"}.

@@ -90,6 +90,7 @@ struct CatalogueServer::State {
     Json entry_of(const CatalogueMod& mod) const {
         Json entry = {{"id", mod.id}, {"name", mod.name}, {"description", mod.description},
                       {"author", mod.author}, {"updated_at", mod.updated_at}};
+        if (!mod.version.empty()) entry["version"] = mod.version;
         if (!mod.image_url.empty()) entry[mod.image_field] = mod.image_url;
         return entry;
     }
@@ -122,7 +123,11 @@ struct CatalogueServer::State {
         });
         if (match == mods.end()) return {{"ok", false}, {"error", "未找到该MOD"}};
         std::string link = match->download_url.empty() ? origin() + match->package_path : match->download_url;
-        return {{"ok", true}, {"download_url", link}};
+        // The entry's identity beside the link: what a client records of the package it fetched.
+        Json reply = {{"ok", true}, {"download_url", link}, {"id", match->id}, {"name", match->name},
+                      {"updated_at", match->updated_at}};
+        if (!match->version.empty()) reply["version"] = match->version;
+        return reply;
     }
 
     // Waits for the delay, or less when the server stops.

@@ -19,6 +19,7 @@ struct CatalogueMod {
     std::string description;
     std::string author;
     std::string updated_at;                     // the listing is sorted by it
+    std::string version;                        // empty: the entry has none
     std::string image_field = "Image_address";  // the entry field that carries image_url
     std::string image_url;                      // as handed out: absolute, "/..." or relative; empty: none
     std::string package;                        // the bytes of the package file

@@ -32,6 +32,7 @@ struct SampleMod {
     const char* download_url;    // "" gives the absolute address
     const char* package_path;
     const char* content_disposition;  // "" sends none
+    const char* package_name = "";    // the name in the package's descriptor; "": the entry's name
 };
 
 const std::vector<SampleMod>& samples() {
@@ -45,8 +46,10 @@ const std::vector<SampleMod>& samples() {
         {"1003", "红色枫叶", "秋天的枫叶纹理，颜色更鲜艳。", "Image_address", "images/red-maple.jpg",
          "/mod/images/red-maple.jpg", "jpeg", "image/jpeg", "files/1003.zip", "/mod/files/1003.zip",
          "attachment; filename*=UTF-8''%E7%BA%A2%E8%89%B2%E6%9E%AB%E5%8F%B6.zip"},
+        // Renamed in the catalogue after its package was made: the library names it otherwise.
         {"1004", "Snow Patrol Textures", "Crisp snow and ice textures.", "preview", "{origin}/images/snow-patrol.webp",
-         "/images/snow-patrol.webp", "webp", "image/webp", "", "/files/1004.zip", "attachment; filename=snow-patrol.zip"},
+         "/images/snow-patrol.webp", "webp", "image/webp", "", "/files/1004.zip", "attachment; filename=snow-patrol.zip",
+         "Snow Patrol"},
         {"1005", "Retro HUD", "像素风格的界面和字体。", "image", "/images/RETRO-HUD.PNG", "/images/RETRO-HUD.PNG", "png",
          "IMAGE/PNG", "", "/files/1005.zip", "attachment; filename=\"retro-hud.zip\""},
         {"1006", "雾中小镇", "给小镇加上清晨的薄雾。", "", "", "", "", "", "", "/files/1006.zip", ""},
@@ -129,10 +132,12 @@ void load_sample_catalogue(CatalogueServer& server) {
         mod.description = sample.description;
         mod.author = "morvik";
         mod.updated_at = "2025-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + " 10:00:00";
+        mod.version = "1." + std::to_string(day) + ".0";
         ++day;
         if (*sample.image_field) mod.image_field = sample.image_field;
         mod.image_url = with_origin(sample.image_url, origin);
-        mod.package = make_mod_package(sample.name, sample.description, image_file(std::string(sample.id) + ".png"));
+        const std::string package_name = *sample.package_name ? sample.package_name : sample.name;
+        mod.package = make_mod_package(package_name, sample.description, image_file(std::string(sample.id) + ".png"));
         mod.package_path = sample.package_path;
         if (*sample.content_disposition) mod.content_disposition = sample.content_disposition;
         mod.download_url = sample.download_url;

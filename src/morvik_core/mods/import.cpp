@@ -132,9 +132,12 @@ Package read_package(const fs::path& extracted) {
     return package;
 }
 
+// A replacing import builds the entry afresh: a catalogue identity of the version it replaces is
+// not carried over, since a package from elsewhere may be any version, and a stale identity would
+// make the library claim a catalogue version it does not hold.
 Json build_entry(const Package& package, const std::optional<fs::path>& preview,
-                 const std::vector<std::string>& files, const std::string& source_filename) {
-    return Json{{"id", package.id},
+                 const std::vector<std::string>& files, const std::string& source_filename, const Json& catalogue) {
+    Json entry{{"id", package.id},
                 {"name", package.name},
                 {"description", package.description},
                 {"enabled", false},
@@ -144,6 +147,8 @@ Json build_entry(const Package& package, const std::optional<fs::path>& preview,
                 {"uploaded_at", text::iso_timestamp_now()},
                 {"source_filename", source_filename},
                 {"backups", Json::object()}};
+    if (catalogue.is_object()) entry["catalogue"] = catalogue;
+    return entry;
 }
 
 // Where a package is written for unpacking, in the import's temporary folder.
@@ -176,7 +181,7 @@ platform::ZipArchive open_package(std::string& archive, const fs::path& folder) 
 // The archive's bytes are given up: once unpacked, they are freed before the store and the
 // backups, so that a large package is held in memory only once.
 Json import_package(const Workspace& workspace, const Json& filename_argument, std::string archive,
-                    bool overwrite) {
+                    bool overwrite, const Json& catalogue) {
     const std::string filename = filename_argument.get<std::string>();
     GameEnvironment environment = get_game_environment(workspace);
     Json store = load_mod_store(workspace);
@@ -217,7 +222,7 @@ Json import_package(const Workspace& workspace, const Json& filename_argument, s
         take_out_earlier_version(workspace, journal, store, package.id, environment, changes);
     }
 
-    Json entry = build_entry(package, preview, files, filename);
+    Json entry = build_entry(package, preview, files, filename, catalogue);
     std::vector<std::string>().swap(files);
     const fs::path stored = mod_folder(workspace.at(constants::SMOD_DIR), package.id);
     journal.update(Json{{"mod_id", package.id}, {"phase", "store"}});
@@ -267,13 +272,14 @@ Json upload_mod(const Workspace& workspace, const Json& filename, Json file_cont
         throw BadValueError("文件内容解析失败，请重试");
     }
     platform::release_unused_tail(content);
-    return import_package(workspace, filename, std::move(content), replace);
+    return import_package(workspace, filename, std::move(content), replace, nullptr);
 }
 
-Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string archive, const Json& overwrite) {
+Json import_mod_archive(const Workspace& workspace, const Json& filename, std::string archive, const Json& overwrite,
+                        const Json& catalogue) {
     check_package_name(filename);
     if (archive.empty()) throw BadValueError("未接收到有效的文件内容");
-    return import_package(workspace, filename, std::move(archive), utils::normalize_bool(overwrite));
+    return import_package(workspace, filename, std::move(archive), utils::normalize_bool(overwrite), catalogue);
 }
 
 }  // namespace raw

@@ -139,6 +139,52 @@ std::string fallback_file_name(const std::string& name_text, const std::string& 
     return text::compact_timestamp_now() + ".zip";
 }
 
+// A field the catalogue gave as text or a number, as it came; anything else counts as unset.
+std::optional<Json> given_value(const Json& source, const char* key) {
+    auto it = source.is_object() ? source.find(key) : source.end();
+    if (!source.is_object() || it == source.end()) return std::nullopt;
+    if (it->is_number() || (it->is_string() && !it->get_ref<const std::string&>().empty())) return *it;
+    return std::nullopt;
+}
+
+std::string listed_identifier(const Json& listed) {
+    for (const char* key : {"id", "ID", "mod_id"}) {
+        if (auto value = given_value(listed, key)) return text::trim(text_form(*value));
+    }
+    return {};
+}
+
+// Where a download came from, kept with the mod so that the library knows its catalogue entry
+// by the entry's own id. The download-link reply speaks first (it is the catalogue's answer for
+// this very package), then the entry as the page listed it, when that is the same entry.
+// Whatever the catalogue did not give stays absent.
+Json catalogue_identity(const Json& reply, const Json& listed, const std::string& id_text,
+                        const std::string& name_text) {
+    Json identity = Json::object();
+    if (!id_text.empty()) {
+        identity["id"] = id_text;
+    } else if (auto id = given_value(reply, "id")) {
+        identity["id"] = text::trim(text_form(*id));
+    }
+    if (auto name = given_value(reply, "name"); name && name->is_string()) {
+        identity["name"] = *name;
+    } else if (!name_text.empty()) {
+        identity["name"] = name_text;
+    }
+    if (!identity.contains("id") && !identity.contains("name")) return nullptr;
+    const bool same_entry = listed.is_object() && (id_text.empty() ? given_value(listed, "name") == Json(name_text)
+                                                                   : listed_identifier(listed) == id_text);
+    for (const char* key : {"updated_at", "version"}) {
+        if (auto value = given_value(reply, key)) {
+            identity[key] = *value;
+        } else if (auto listed_value = same_entry ? given_value(listed, key) : std::nullopt) {
+            identity[key] = *listed_value;
+        }
+    }
+    identity["downloaded_at"] = text::iso_timestamp_now();
+    return identity;
+}
+
 }  // namespace
 
 std::string normalize_page_number(const Json& page) {
@@ -247,7 +293,7 @@ CallResult query_online_mods(Workspace& workspace, const Json& page, const Json&
 }
 
 CallResult download_online_mod(const Workspace& workspace, const Json& mod_id, const Json& mod_name,
-                               const Json& overwrite) {
+                               const Json& overwrite, const Json& listed_entry) {
     return handle_errors("download_online_mod", log(), Json::array({mod_id, mod_name, overwrite}), [&]() -> Json {
         if (!utils::is_truthy(mod_id) && !utils::is_truthy(mod_name)) {
             throw BadValueError("缺少MOD标识，无法下载在线内容");
@@ -272,7 +318,8 @@ CallResult download_online_mod(const Workspace& workspace, const Json& mod_id, c
         if (!is_http_url(resolved)) throw RuntimeFailure(NO_DOWNLOAD_LINK);
 
         DownloadedPackage package = _download_online_mod_file(workspace, resolved, name_text, id_text);
-        return mods::raw::import_mod_archive(workspace, package.filename, std::move(package.bytes), replace);
+        return mods::raw::import_mod_archive(workspace, package.filename, std::move(package.bytes), replace,
+                                             catalogue_identity(reply, listed_entry, id_text, name_text));
     });
 }
 

@@ -1,5 +1,5 @@
 // The page's fuller view of the mod library (size, import time, version, when the backups last
-// matched the game's files) and the export of the library's list, which a player takes to
+// matched the game's files, the catalogue entry a download came from) and the export of the library's list, which a player takes to
 // another machine or shares.
 #include "../accounts.hpp"
 #include "../constants.hpp"
@@ -39,6 +39,12 @@ Json descriptor_version(const fs::path& stored_copy, const Json& entry) {
     return nullptr;
 }
 
+// The catalogue entry a download came from, or null for a mod that did not come from the catalogue.
+Json catalogue_identity(const Json& entry) {
+    auto found = entry.find("catalogue");
+    return found != entry.end() && found->is_object() ? *found : Json();
+}
+
 Json details_raw(const Workspace& workspace) {
     Json store = mods::load_mod_store(workspace);
     Json details = Json::array();
@@ -51,7 +57,8 @@ Json details_raw(const Workspace& workspace) {
                  {"enabled", utils::is_truthy(entry.value("enabled", Json(false)))},
                  {"uploaded_at", entry.contains("uploaded_at") ? entry["uploaded_at"] : Json()},
                  {"size_bytes", nullptr},
-                 {"backups_refreshed_at", entry.contains("backups_refreshed_at") ? entry["backups_refreshed_at"] : Json()}};
+                 {"backups_refreshed_at", entry.contains("backups_refreshed_at") ? entry["backups_refreshed_at"] : Json()},
+                 {"catalogue", catalogue_identity(entry)}};
         if (!id.empty() && utils::is_single_path_component(id)) {
             fs::path stored_copy = workspace.at(constants::SMOD_DIR) / text::utf8_to_path(id);
             if (paths::is_existing_folder(stored_copy)) {
@@ -104,7 +111,10 @@ Json export_raw(const Workspace& workspace, const Json& path, bool replace) {
     Json list = Json::array();
     for (const auto& row : details_raw(workspace)) {
         if (row["id"].is_null()) continue;
-        list.push_back(Json{{"id", row["id"]}, {"name", row["name"]}, {"version", row["version"]}, {"enabled", row["enabled"]}});
+        Json item{{"id", row["id"]}, {"name", row["name"]}, {"version", row["version"]}, {"enabled", row["enabled"]}};
+        // Another library finds the same catalogue entry by it, whatever its own ids.
+        if (row["catalogue"].is_object()) item["catalogue"] = row["catalogue"];
+        list.push_back(std::move(item));
     }
     Json document{{"format", "morvik-mod-list"}, {"exported_at", text::iso_timestamp_now()}, {"mods", list}};
     fs::create_directories(target.parent_path());
