@@ -6,6 +6,7 @@
 
 #include "morvik_core/constants.hpp"
 #include "morvik_core/text.hpp"
+#include "support/mod_packages.hpp"
 #include "support/online_catalogue.hpp"
 
 namespace fs = std::filesystem;
@@ -182,6 +183,134 @@ TEST_F(CatalogueDownloadTest, PackagesThatCannotBeFetchedOrImported) {
     catalogue()->set_mods({empty});
     EXPECT_EQ(download(Json::array({"empty"}))["message"], "未接收到有效的文件内容");
     EXPECT_TRUE(stored_mods().empty());
+}
+
+// The "catalogue" identity a download leaves on its store entry, without the download time.
+Json identity_without_time(Json entry) {
+    if (!entry.contains("catalogue")) return nullptr;
+    Json identity = entry["catalogue"];
+    EXPECT_TRUE(std::regex_match(identity.value("downloaded_at", std::string()),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?)")))
+        << identity.dump();
+    identity.erase("downloaded_at");
+    return identity;
+}
+
+TEST_F(CatalogueDownloadTest, DownloadsKeepTheirCatalogueIdentity) {
+    // Asked by id and by name alone; the entry is the catalogue's, whatever the package's name.
+    struct Case {
+        Json arguments;
+        std::string stored_id;
+        Json identity;
+    };
+    const std::vector<Case> cases = {
+        {Json::array({"1001"}), "sky_lanterns",
+         {{"id", "1001"}, {"name", "Sky Lanterns 天灯"}, {"updated_at", "2025-01-01 10:00:00"}, {"version", "1.1.0"}}},
+        {Json::array({nullptr, "Snow Patrol Textures"}), "snow_patrol",
+         {{"id", "1004"}, {"name", "Snow Patrol Textures"}, {"updated_at", "2025-01-04 10:00:00"}, {"version", "1.4.0"}}},
+    };
+    for (const auto& c : cases) {
+        Json reply = download(c.arguments);
+        ASSERT_EQ(reply["data"]["status"], "ok") << reply.dump();
+        Json stored = stored_mods().back();
+        EXPECT_EQ(stored["id"], c.stored_id);
+        EXPECT_EQ(identity_without_time(stored), c.identity) << c.arguments.dump();
+    }
+    // Added after the keys every entry has, which keep their places.
+    Json keys = Json::array();
+    for (const auto& item : stored_mods()[0].items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, Json::array({"id", "name", "description", "enabled", "files", "preview", "metadata_file",
+                                 "uploaded_at", "source_filename", "backups", "catalogue"}));
+    // The call's own answer is the library's public view, unchanged.
+    EXPECT_FALSE(download(Json::array({"1002"}))["data"]["mod"].contains("catalogue"));
+}
+
+TEST_F(CatalogueDownloadTest, AReplacingDownloadRefreshesTheIdentity) {
+    catalogue::CatalogueMod mod;
+    mod.id = "77";
+    mod.name = "Harbour Lights";
+    mod.updated_at = "2025-03-01 08:00:00";
+    mod.version = "1.0";
+    mod.package = catalogue::make_mod_package("Harbour Lights", "d");
+    mod.package_path = "/files/77.zip";
+    catalogue()->set_mods({mod});
+    ASSERT_EQ(download(Json::array({"77"}))["data"]["status"], "ok");
+    Json first = stored_mods()[0]["catalogue"];
+
+    mod.updated_at = "2025-04-02 09:30:00";
+    mod.version = "";  // this release names no version: none is kept from the earlier one
+    catalogue()->set_mods({mod});
+    EXPECT_EQ(download(Json::array({"77"}))["data"]["status"], "exists");
+    EXPECT_EQ(stored_mods()[0]["catalogue"], first);
+    ASSERT_EQ(download(Json::array({"77", nullptr, true}))["data"]["status"], "ok");
+    ASSERT_EQ(stored_mods().size(), 1u);
+    EXPECT_EQ(identity_without_time(stored_mods()[0]),
+              (Json{{"id", "77"}, {"name", "Harbour Lights"}, {"updated_at", "2025-04-02 09:30:00"}}));
+    EXPECT_NE(stored_mods()[0]["catalogue"]["downloaded_at"], first["downloaded_at"]);
+}
+
+TEST_F(CatalogueDownloadTest, PlainImportsHaveNoIdentity) {
+    const std::string package = catalogue::make_mod_package("Sky Lanterns 天灯", "mine");
+    Json plain = call("py_upload_mod", Json::array({"sky.zip", base64_encode(package)}));
+    ASSERT_EQ(plain["data"]["status"], "ok") << plain.dump();
+    EXPECT_FALSE(stored_mods()[0].contains("catalogue"));
+
+    // A player's own package over a downloaded mod: the library can no longer vouch for the entry.
+    ASSERT_EQ(download(Json::array({"1001", nullptr, true}))["data"]["status"], "ok");
+    ASSERT_TRUE(stored_mods()[0].contains("catalogue"));
+    ASSERT_EQ(call("py_upload_mod", Json::array({"sky.zip", base64_encode(package), true}))["data"]["status"], "ok");
+    ASSERT_EQ(stored_mods().size(), 1u);
+    EXPECT_FALSE(stored_mods()[0].contains("catalogue"));
+}
+
+TEST_F(CatalogueDownloadTest, TheListedEntryFillsWhatTheDownloadLinkReplyLacks) {
+    offer("88", "Bare Link", std::nullopt);
+    const Json listed = {{"id", 88}, {"name", "Bare Link"}, {"updated_at", "2024-12-24 18:00:00"}, {"version", 3}};
+    struct Case {
+        Json reply;
+        Json listed;
+        Json identity;
+    };
+    const std::string link = catalogue()->origin() + "/files/offer-88.zip";
+    const std::vector<Case> cases = {
+        // Only the link: the update time and version as the page listed them, a number kept a number.
+        {{{"ok", true}, {"download_url", link}}, listed,
+         {{"id", "88"}, {"name", "Bare Link"}, {"updated_at", "2024-12-24 18:00:00"}, {"version", 3}}},
+        // The reply's own values win over the listing's.
+        {{{"ok", true}, {"download_url", link}, {"version", "3.1"}}, listed,
+         {{"id", "88"}, {"name", "Bare Link"}, {"updated_at", "2024-12-24 18:00:00"}, {"version", "3.1"}}},
+        // Another entry's listing, or values of no use, are not taken.
+        {{{"ok", true}, {"download_url", link}}, {{"id", "89"}, {"updated_at", "2024-01-01"}},
+         {{"id", "88"}, {"name", "Bare Link"}}},
+        {{{"ok", true}, {"download_url", link}, {"updated_at", Json::object()}},
+         {{"id", "88"}, {"updated_at", ""}, {"version", Json::array({1})}}, {{"id", "88"}, {"name", "Bare Link"}}},
+    };
+    for (const auto& c : cases) {
+        reply_with(c.reply.dump());
+        Json reply = download(Json::array({"88", "Bare Link", true, c.listed}));
+        ASSERT_EQ(reply["data"]["status"], "ok") << reply.dump();
+        EXPECT_EQ(identity_without_time(stored_mods().back()), c.identity) << c.reply.dump() << c.listed.dump();
+    }
+}
+
+TEST_F(CatalogueDownloadTest, TheLibraryDetailsAndTheExportedListShowTheIdentity) {
+    ASSERT_EQ(download(Json::array({"1002"}))["data"]["status"], "ok");
+    Json plain = call("py_upload_mod", Json::array({"own.zip", base64_encode(catalogue::make_mod_package("Own", "d"))}));
+    ASSERT_EQ(plain["data"]["status"], "ok");
+    Json identity = stored_mods()[0]["catalogue"];
+
+    Json details = call("py_get_mod_details", Json::array())["data"];
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_EQ(details[0]["catalogue"], identity);
+    EXPECT_EQ(details[0]["catalogue"]["id"], "1002");
+    EXPECT_TRUE(details[1]["catalogue"].is_null());
+    EXPECT_EQ(details[0]["name"], "Quiet Harbour");
+
+    Json exported = call("py_export_mod_list", Json::array({text::path_to_utf8(root_ / "list.json")}));
+    ASSERT_EQ(exported["status"], "success") << exported.dump();
+    Json list = json_io::read_file(root_ / "list.json")["mods"];
+    EXPECT_EQ(list[0]["catalogue"], identity);
+    EXPECT_FALSE(list[1].contains("catalogue"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { startApp, startCatalogue, screenshots, readJson, unexpectedProblems } = require("./harness");
-const { configuredGame } = require("./fixtures");
+const { configuredGame, makeModZip, upload } = require("./fixtures");
 
 const NEWEST = "Mini Map Plus";
 const OLDEST = "Sky Lanterns 天灯";
@@ -194,15 +194,61 @@ test("a failed page leaves the shown page in place with a retry; page box; libra
   await dialog.getByRole("button", { name: "取消" }).click();
   assert.equal(downloads, 0);
   assert.match(await entry.locator(".msg-info").textContent(), /保持不变/);
+});
 
-  // A list naming a catalogue mod the library lacks offers it for download.
+test("a download is known by its catalogue entry; a list import with 启用 enables what it downloads", async (t) => {
+  const app = await withCatalogue(t);
+  const { page } = app;
+  const cards = page.locator("#catalogue-grid article.mod-card");
+  const stored = () => readJson(app.file("mod", "mods.json")).mods;
+  await cards.first().waitFor();
+
+  // The catalogue renamed this entry after its package was made: the library calls it "Snow Patrol".
+  const renamed = cards.filter({ hasText: "Snow Patrol Textures" });
+  await renamed.getByRole("button", { name: "下载 Snow Patrol Textures" }).click();
+  await renamed.locator(".msg-success").waitFor();
+  await renamed.locator(".badge", { hasText: "已在库中" }).waitFor();
+  assert.deepEqual(stored().map((mod) => [mod.name, mod.catalogue.id, mod.catalogue.name, mod.catalogue.version]),
+    [["Snow Patrol", "1004", "Snow Patrol Textures", "1.4.0"]]);
+
+  // A mod of the entry's name imported by hand is not taken for it: the entry's 启用 enables the download.
+  await upload(app.api, makeModZip(app.work, "own.zip", { name: "Snow Patrol Textures", files: { "own.txt": "mine" } }));
+  await page.reload();
+  await renamed.getByRole("button", { name: "启用 Snow Patrol Textures" }).click();
+  await renamed.locator(".msg-success", { hasText: "已启用" }).waitFor();
+  assert.deepEqual(stored().map((mod) => [mod.id, mod.enabled]), [["snow_patrol", true], ["snow_patrol_textures", false]]);
+
+  // The library card says where the mod came from.
+  await app.api("py_toggle_mod", "snow_patrol", false);
   await page.getByRole("button", { name: "MOD 库" }).click();
+  const card = page.locator("#view-mods article.mod-card", { hasText: "Snow Patrol" }).first();
+  await card.getByText(/在线 MOD ID 1004（版本 1\.4\.0，2025-01-04 10:00 更新）/).waitFor();
+
+  // Another machine's list: its library named Quiet Harbour otherwise, and the list's "1004" is the
+  // catalogue's id of what this library calls "Snow Patrol". Every sample package holds the same
+  // files, so the second download to enable meets the first and is refused, as in a bulk enable.
   const list = app.file("shared-list.json");
-  fs.writeFileSync(list, JSON.stringify({ format: "morvik-mod-list", mods: [{ id: "quiet_harbour", name: "Quiet Harbour", version: null, enabled: true }] }));
+  fs.writeFileSync(list, JSON.stringify({ format: "morvik-mod-list", mods: [
+    { id: "harbour", name: "Harbour", enabled: true, catalogue: { id: "1002", name: "Quiet Harbour" } },
+    { id: "1004", name: "Snow Patrol Textures", enabled: false },
+    { id: "mini_map_plus", name: "Mini Map Plus", enabled: true },
+    { id: "sky_lanterns", name: "Sky Lanterns 天灯", enabled: false },
+  ] }));
   await page.locator("#mods-list-file").setInputFiles(list);
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.match(await dialog.textContent(), /已有 1 个，缺少 3 个.*启用、MOD 库中缺少的 2 个/s);
+  await dialog.getByRole("button", { name: "启用", exact: true }).click();
   const report = page.locator("#mods-list-report");
-  await report.getByRole("button", { name: "下载 Quiet Harbour" }).waitFor();
-  await report.getByRole("button", { name: "下载 Quiet Harbour" }).click();
+  await report.getByRole("button", { name: "下载并启用 Harbour" }).click();
+  await report.getByText("已下载并启用").waitFor();
+  await report.getByRole("button", { name: "下载并启用 Mini Map Plus" }).click();
+  await report.getByText(/已下载，未启用：与已启用的 “Quiet Harbour” 共用文件/).waitFor();
+  await report.getByRole("button", { name: "下载 Sky Lanterns 天灯" }).click();
   await report.getByText("已下载（未启用）").waitFor();
-  assert.ok(readJson(app.file("mod", "mods.json")).mods.some((mod) => mod.name === "Quiet Harbour"));
+  await screenshots(page, "mods-list-download-enable");
+  assert.deepEqual(stored().map((mod) => [mod.id, mod.enabled, mod.catalogue ? mod.catalogue.id : null]), [
+    ["snow_patrol", false, "1004"], ["snow_patrol_textures", false, null], ["quiet_harbour", true, "1002"],
+    ["mini_map_plus", false, "1009"], ["sky_lanterns", false, "1001"]]);
+  assert.deepEqual(unexpectedProblems(app.problems), []);
 });

@@ -60,7 +60,8 @@ async function download(entry, button) {
       // The back end names a download by the mod's id, or by its name when it has none.
       const stop = followProgress("download", id || modName, "download:" + key, "正在下载…");
       try {
-        return await call("py_download_online_mod", id, modName, overwrite);
+        // The entry as listed: its update time and version stay with the mod.
+        return await call("py_download_online_mod", id, modName, overwrite, entry);
       } finally {
         stop();
       }

@@ -45,12 +45,29 @@ function saveView() {
   }
 }
 
-// The library as the catalogue sees it: the mod with this id, else the one of this name (a
-// catalogue's id is its own; the library names a mod by its package's name).
+// The catalogue entry a library mod was downloaded from ({id, name, updated_at, version,
+// downloaded_at}, each when the catalogue gave it), or null.
+function catalogueOf(id) {
+  const identity = (details.get(id) || {}).catalogue;
+  return identity && typeof identity === "object" && !Array.isArray(identity) ? identity : null;
+}
+
+// The library as the catalogue sees it: the mod downloaded from the entry with this id, else the
+// mod whose own id it is, else one of this name that came from no other entry (a catalogue's id is
+// its own; the library names a mod by its package's name, which may differ from the entry's).
 export function libraryMod(id, name = "") {
   const wanted = textOf(name).trim();
-  return mods.find((mod) => mod && id != null && mod.id === id)
-    || (wanted ? mods.find((mod) => mod && textOf(mod.name).trim() === wanted) : null) || null;
+  const present = mods.filter((mod) => mod && typeof mod === "object");
+  const fromEntry = (mod) => textOf((catalogueOf(mod.id) || {}).id);
+  const byId = id != null && textOf(id) !== "";
+  if (byId) {
+    const found = present.find((mod) => fromEntry(mod) === textOf(id)) || present.find((mod) => mod.id === id);
+    if (found) return found;
+  }
+  if (!wanted) return null;
+  const others = present.filter((mod) => !byId || !fromEntry(mod));
+  return others.find((mod) => textOf((catalogueOf(mod.id) || {}).name).trim() === wanted)
+    || others.find((mod) => textOf(mod.name).trim() === wanted) || null;
 }
 
 export function isLoaded() {
@@ -386,6 +403,15 @@ function stateBadge(mod) {
   return h("span", { class: "badge " + (enabled ? "badge-on" : ""), text: enabled ? "已启用" : "未启用" });
 }
 
+// Where a downloaded mod came from: "在线 MOD ID 1002（版本 1.2.0，2025-01-02 更新）".
+function catalogueText(source) {
+  const facts = [];
+  if (textOf(source.version)) facts.push("版本 " + textOf(source.version));
+  if (textOf(source.updated_at)) facts.push(textOf(source.updated_at).replace("T", " ").slice(0, 16) + " 更新");
+  const entry = textOf(source.id) ? "在线 MOD ID " + textOf(source.id) : `在线 MOD“${textOf(source.name)}”`;
+  return entry + (facts.length ? `（${facts.join("，")}）` : "");
+}
+
 function metaText(mod) {
   const info = details.get(mod.id) || {};
   const parts = [];
@@ -394,6 +420,8 @@ function metaText(mod) {
   if (info.uploaded_at) parts.push("导入于 " + textOf(info.uploaded_at).replace("T", " ").slice(0, 16));
   // The backups follow the game's updates: each enable brings them up to date.
   if (info.backups_refreshed_at) parts.push("备份更新于 " + textOf(info.backups_refreshed_at).replace("T", " ").slice(0, 16));
+  const source = catalogueOf(mod.id);
+  if (source) parts.push(catalogueText(source));
   return parts.join(" · ");
 }
 
@@ -678,7 +706,7 @@ export function init() {
     await load();
   }));
   initToolbar();
-  modList.init({ mods: () => mods, toggleCall, reload: load, coverage, coverageNote });
+  modList.init({ mods: () => mods, catalogueOf, toggleCall, reload: load, coverage, coverageNote });
   on("mods", load);
   // Notes that asked for the folders left out are answered once they are covered.
   on("covered", () => {
