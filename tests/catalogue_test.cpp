@@ -277,7 +277,7 @@ TEST_F(CatalogueTest, ImagesAreFetchedInTheBackgroundOnceAndThenServedLocally) {
     ASSERT_EQ(snow["id"], "1004");
     std::vector<std::string> keys;
     for (auto it = snow.begin(); it != snow.end(); ++it) keys.push_back(it.key());
-    EXPECT_THAT(keys, ElementsAre("id", "name", "description", "author", "updated_at", "preview",
+    EXPECT_THAT(keys, ElementsAre("id", "name", "description", "author", "updated_at", "version", "preview",
                                   "Remote_image_address", "Image_address"));
     EXPECT_EQ(entries[3], first["data"]["data"][3]);  // 1006, no image
     // Only complete copies lie in the cache folder: no temporary files are left.
