@@ -218,7 +218,8 @@ TEST_F(CatalogueDownloadTest, DownloadsKeepTheirCatalogueIdentity) {
     }
     // Added after the keys every entry has, which keep their places.
     Json keys = Json::array();
-    for (const auto& item : stored_mods()[0].items()) keys.push_back(item.key());
+    const Json first = stored_mods()[0];
+    for (const auto& item : first.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, Json::array({"id", "name", "description", "enabled", "files", "preview", "metadata_file",
                                  "uploaded_at", "source_filename", "backups", "catalogue"}));
     // The call's own answer is the library's public view, unchanged.

@@ -177,7 +177,7 @@ Json catalogue_identity(const Json& reply, const Json& listed, const std::string
     for (const char* key : {"updated_at", "version"}) {
         if (auto value = given_value(reply, key)) {
             identity[key] = *value;
-        } else if (auto listed_value = same_entry ? given_value(listed, key) : std::nullopt) {
+        } else if (auto listed_value = same_entry ? given_value(listed, key) : std::optional<Json>()) {
             identity[key] = *listed_value;
         }
     }
