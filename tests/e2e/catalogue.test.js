@@ -221,7 +221,7 @@ test("a download is known by its catalogue entry; a list import with 启用 enab
   // The library card says where the mod came from.
   await app.api("py_toggle_mod", "snow_patrol", false);
   await page.getByRole("button", { name: "MOD 库" }).click();
-  const card = page.locator("#view-mods article.mod-card", { hasText: "Snow Patrol" }).first();
+  const card = page.locator('#view-mods article.mod-card[aria-label="Snow Patrol"]');
   await card.getByText(/在线 MOD ID 1004（版本 1\.4\.0，2025-01-04 10:00 更新）/).waitFor();
 
   // Another machine's list: its library named Quiet Harbour otherwise, and the list's "1004" is the
@@ -250,5 +250,6 @@ test("a download is known by its catalogue entry; a list import with 启用 enab
   assert.deepEqual(stored().map((mod) => [mod.id, mod.enabled, mod.catalogue ? mod.catalogue.id : null]), [
     ["snow_patrol", false, "1004"], ["snow_patrol_textures", false, null], ["quiet_harbour", true, "1002"],
     ["mini_map_plus", false, "1009"], ["sky_lanterns", false, "1001"]]);
-  assert.deepEqual(unexpectedProblems(app.problems), []);
+  // Previews not yet cached come from the test catalogue, whose authority the browser does not know.
+  assert.deepEqual(unexpectedProblems(app.problems).filter((text) => !/ERR_CERT_AUTHORITY_INVALID/.test(text)), []);
 });
