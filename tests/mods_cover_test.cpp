@@ -152,15 +152,18 @@ TEST_P(CoverCrashTest, EveryCrashPointIsRecovered) {
             }
             if (power_cut) workspace.cut_power(*power_cut);
         }
-        Workspace workspace(fixture.root());
-        startup::run_load_phase(workspace);
-        EXPECT_FALSE(fs::exists(fixture.root() / "operation_journal.json"));
-        if (cached(fixture).size() == 3) {
-            expect_covered(fixture, true);
-        } else {
-            expect_put_back(fixture);
-            ASSERT_EQ(invoke(workspace, "py_cover_new_accounts", Json::array())["status"], "success");
-            expect_covered(fixture, true);
+        {
+            // Ends before its folder goes: Windows keeps a folder whose lock file is still open.
+            Workspace workspace(fixture.root());
+            startup::run_load_phase(workspace);
+            EXPECT_FALSE(fs::exists(fixture.root() / "operation_journal.json"));
+            if (cached(fixture).size() == 3) {
+                expect_covered(fixture, true);
+            } else {
+                expect_put_back(fixture);
+                ASSERT_EQ(invoke(workspace, "py_cover_new_accounts", Json::array())["status"], "success");
+                expect_covered(fixture, true);
+            }
         }
         fs::remove_all(fixture.root());
     }

@@ -146,7 +146,9 @@ TEST_F(GameUpdatesTest, AFileAddedAtAMissingPathLeavesTheList) {
 TEST_F(GameUpdatesTest, ALeftoverOfAnInterruptedEnableIsNotBackedUp) {
     import();
     const fs::path stored = at("mod/smod/mod/0000/data/a.txt");
-    fs::copy_file(stored, local_data_ / "acc1/0000/data/a.txt", fs::copy_options::overwrite_existing);
+    // Removed first: mingw's copy_file refuses to overwrite.
+    fs::remove(local_data_ / "acc1/0000/data/a.txt");
+    fs::copy_file(stored, local_data_ / "acc1/0000/data/a.txt");
     fs::create_directories(local_data_ / "acc2/0000/data");
     fs::copy_file(stored, local_data_ / "acc2/0000/data/a.txt");
     fs::last_write_time(local_data_ / "acc2/0000/data/a.txt", fs::last_write_time(stored));

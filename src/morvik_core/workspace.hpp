@@ -102,8 +102,8 @@ public:
     void arm_crash_after(std::uint64_t changes, bool record_unflushed = false);
     std::uint64_t changes_noted() const { return seam_ ? seam_->changes() : 0; }
     void cut_power(PowerCut loss) { seam_->cut_power(loss); }
-    // While armed, work that is otherwise spread over threads runs in one, in list order, so
-    // that the n-th change is the same change in every run.
+    // While a seam is installed (armed, or counting with 0), work that is otherwise spread over
+    // threads runs in one, in list order, so that the n-th change is the same change in every run.
     bool crash_armed() const { return platform::change_seam::armed(); }
     bool crashed() const { return platform::change_seam::crashed(); }
 

@@ -136,7 +136,9 @@ test("a first start says what it looked for; the game's own folder is offered it
   await screenshots(page, "settings-first-start");
   await offer.getByRole("button", { name: /使用/ }).click();
   await page.locator("#settings-message.msg-success").waitFor();
-  assert.equal(path.basename(JSON.parse(fs.readFileSync(app.file("Default address.json"), "utf8"))["Default address"]), "LocalData");
+  // Split on both separators: under Wine the saved path is a Windows one.
+  const saved = JSON.parse(fs.readFileSync(app.file("Default address.json"), "utf8"))["Default address"];
+  assert.equal(saved.split(/[\\/]/).pop(), "LocalData");
   assert.equal(await page.locator("#settings-cache-message").textContent(), "", "the warning about the missing folder is gone");
   assert.ok(game);
   assert.deepEqual(unexpectedProblems(app.problems), []);

@@ -90,8 +90,8 @@ Json copy_game_files_to_backup(const Workspace& workspace, const Json& entry, co
     const fs::path root = backup_root(workspace, entry, account);
     utils::cleanup_directory(root);
     const fs::path backup_0000 = root / "0000";
-    platform::create_folders(backup_0000);
-    FolderMaker folders(backup_0000);
+    durable.make_folders(backup_0000);
+    FolderMaker folders(backup_0000, durable);
     const fs::path source_root = account_0000(local_data, account);
     Json missing = Json::array();
     // Whether the account has each file is asked once, before reading ahead: files it lacks
@@ -340,7 +340,7 @@ void restore_account(const Workspace& workspace, const Json& entry, const fs::pa
     const fs::path target_root = account_0000(local_data, account);
     const fs::path backup_0000 = backup_root(workspace, entry, account) / "0000";
     if (changes && !paths::entry_exists(backup_0000)) changes->backup_folder_lost(account);
-    FolderMaker folders(target_root);
+    FolderMaker folders(target_root, durable);
     std::set<fs::path> emptied;  // the folders that held a removed file, relative
     const std::vector<std::string> files = entry_files(entry);
     // A link made in the account folder since the enable would carry the restore out of it.

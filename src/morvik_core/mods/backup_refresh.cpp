@@ -56,7 +56,7 @@ public:
           account_root_(account_0000(environment.local_data, account)),
           backup_0000_(backup_root(workspace, entry, account) / "0000"),
           missing_(missing_files_of(*backup_record(entry, account))),
-          folders_(backup_0000_) {}
+          folders_(backup_0000_, durable) {}
 
     MissingChange run(const std::vector<std::string>& files) {
         if (!fs::is_directory(backup_0000_)) changes_.backup_folder_lost(account_);

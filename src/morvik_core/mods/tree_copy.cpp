@@ -54,8 +54,7 @@ std::vector<fs::path> parents_of_files(const TreeListing& listing) {
 // Makes the folders below `to`, then copies the files over, keeping their times.
 void copy_files(const std::vector<fs::path>& folders, const std::vector<fs::path>& files, const fs::path& from,
                 const fs::path& to, DurableWrites& durable) {
-    platform::create_folders(to);
-    durable.names_changed_in(to.parent_path());
+    durable.make_folders(to);
     for (const auto& folder : folders) {
         if (platform::create_folder(to / folder)) durable.names_changed_in((to / folder).parent_path());
     }
@@ -82,7 +81,7 @@ void with_read_ahead(std::size_t count, const std::function<fs::path(std::size_t
 void FolderMaker::make_parent_of(const fs::path& relative_file) {
     fs::path parent = relative_file.parent_path();
     if (made_.count(parent)) return;
-    platform::create_folders(root_ / parent);
+    durable_.make_folders(root_ / parent);
     for (;; parent = parent.parent_path()) {
         if (!made_.insert(parent).second || parent.empty()) break;
     }
@@ -107,6 +106,10 @@ void DurableWrites::names_changed_in(const fs::path& folder) {
     if (platform::FLUSHES_WHOLE_VOLUME) return;
     std::lock_guard guard(lock_);
     folders_.insert(folder);
+}
+
+void DurableWrites::make_folders(const fs::path& folder) {
+    for (const auto& made : platform::create_folders(folder)) names_changed_in(made.parent_path());
 }
 
 void DurableWrites::finish() {

@@ -36,6 +36,8 @@ public:
     void written(const std::filesystem::path& file);
     // An entry of this folder was made, renamed or removed.
     void names_changed_in(const std::filesystem::path& folder);
+    // Makes folder with the missing folders above it, each new name made durable by finish.
+    void make_folders(const std::filesystem::path& folder);
     // Everything so far is on the disk when it returns; raises filesystem_error.
     void finish();
 
@@ -48,12 +50,13 @@ private:
 // Makes the folders below a root that files are about to be written to, each folder once.
 class FolderMaker {
 public:
-    explicit FolderMaker(std::filesystem::path root) : root_(std::move(root)) {}
+    FolderMaker(std::filesystem::path root, DurableWrites& durable) : root_(std::move(root)), durable_(durable) {}
     // The folder that root / relative_file goes into, with the folders above it.
     void make_parent_of(const std::filesystem::path& relative_file);
 
 private:
     std::filesystem::path root_;
+    DurableWrites& durable_;
     std::set<std::filesystem::path> made_;
 };
 

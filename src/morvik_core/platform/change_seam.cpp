@@ -250,10 +250,7 @@ void after_volume_flush() {
     SeamAccess::forget_if([](const ChangeSeam::Record&) { return true; });
 }
 
-bool armed() {
-    ChangeSeam* seam = installed_seam.load();
-    return seam != nullptr && seam->armed();
-}
+bool armed() { return installed_seam.load() != nullptr; }
 
 bool crashed() { return SeamAccess::is_crashed(); }
 

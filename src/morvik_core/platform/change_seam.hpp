@@ -36,7 +36,6 @@ public:
     ChangeSeam& operator=(const ChangeSeam&) = delete;
 
     std::uint64_t changes() const;
-    bool armed() const { return crash_after_ != 0; }
     bool crashed() const;
     // Puts back what the unflushed changes replaced, newest first: the disk as a power cut at
     // this instant could leave it. Only with record_unflushed.
@@ -71,7 +70,9 @@ void after_file_flush(const std::filesystem::path& file);
 void after_folder_flush(const std::filesystem::path& folder);
 // Everything written on the volume is on the disk (the seam takes every path as on one volume).
 void after_volume_flush();
-// A seam is installed and stops after some change.
+// A seam is installed, to stop after some change or only to count: work that is otherwise
+// spread over threads then runs in one, so that every run makes the same changes in the same
+// order (threads that race to make one folder would each count it).
 bool armed();
 // The installed seam has thrown: nothing may change any more.
 bool crashed();

@@ -35,8 +35,8 @@ bool create_folder(const fs::path& folder) {
     throw fs::filesystem_error("cannot create folder", folder, ec ? ec : std::make_error_code(std::errc::file_exists));
 }
 
-void create_folders(const fs::path& folder) {
-    std::vector<fs::path> missing;
+std::vector<fs::path> create_folders(const fs::path& folder) {
+    std::vector<fs::path> missing, made;
     std::error_code ec;
     for (fs::path current = folder; !current.empty() && !fs::is_directory(system_path(current), ec);
          current = current.parent_path()) {
@@ -44,8 +44,9 @@ void create_folders(const fs::path& folder) {
         if (current == current.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (it->has_filename()) create_folder(*it);
+        if (it->has_filename() && create_folder(*it)) made.push_back(*it);
     }
+    return made;
 }
 
 bool remove_entry(const fs::path& path, std::error_code& ec) {

@@ -24,8 +24,9 @@ void write_and_replace(const std::filesystem::path& temp, const std::filesystem:
 void write_new_file(const std::filesystem::path& file, std::string_view bytes);
 // Creates one folder: true when made, false when a folder is already there; raises otherwise.
 bool create_folder(const std::filesystem::path& folder);
-// Creates folder with the missing folders above it, each a change of its own.
-void create_folders(const std::filesystem::path& folder);
+// Creates folder with the missing folders above it, each a change of its own; the folders it
+// made, outermost first (their names are on the disk once each parent is flushed).
+std::vector<std::filesystem::path> create_folders(const std::filesystem::path& folder);
 // Removes one file, link or empty folder: true when removed, false when nothing was there or
 // on failure (then in ec).
 bool remove_entry(const std::filesystem::path& path, std::error_code& ec);
