@@ -22,7 +22,14 @@ struct Snapshot {
     std::string bytes;
     fs::file_time_type time;
     fs::path link_target;
-    std::vector<std::pair<fs::path, Snapshot>> children;
+    struct Entry;
+    std::vector<Entry> children;
+};
+
+// A named entry of a folder; a pair would need Snapshot complete inside itself.
+struct Snapshot::Entry {
+    fs::path name;
+    Snapshot shot;
 };
 
 std::string read_all(const fs::path& file) {
@@ -46,7 +53,7 @@ Snapshot take(const fs::path& path) {
     } else if (fs::is_directory(status)) {
         shot.kind = Snapshot::Kind::folder;
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-            shot.children.emplace_back(it->path().filename(), take(it->path()));
+            shot.children.push_back({it->path().filename(), take(it->path())});
         }
     } else {
         shot.kind = Snapshot::Kind::file;
