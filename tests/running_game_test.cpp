@@ -90,7 +90,9 @@ TEST_F(RunningGameTest, EveryOperationOnAccountFoldersIsRefusedBeforeAnyChange) 
     };
     for (const Case& c : cases) {
         workspace().set_holder_lookup(nullptr);
-        if (c.mod_enabled) ASSERT_EQ(toggle(true)["status"], "success") << c.name;
+        if (c.mod_enabled) {
+            ASSERT_EQ(toggle(true)["status"], "success") << c.name;
+        }
         held_by({"Game.exe"});
         asked_.clear();
         const Files before = snapshot();

@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 namespace morvik::test_support {
 
-fs::path holding_program_path() {
-    // The tests run in the folder they are built in; the helper is built there too.
-    return fs::absolute(on_windows() ? "hold_file.exe" : "hold_file");
-}
-
 std::string HoldingProgram::name() { return on_windows() ? "hold_file.exe" : "hold_file"; }
 
 namespace detail {

@@ -9,6 +9,9 @@
 namespace fs = std::filesystem;
 
 namespace morvik::test_support {
+// Built beside the test programs.
+fs::path holding_program_path() { return fs::read_symlink("/proc/self/exe").parent_path() / "hold_file"; }
+
 struct HoldingProgram::Child {
     pid_t pid;
     int input;  // the write end of its standard input

@@ -12,6 +12,13 @@ struct HoldingProgram::Child {
     HANDLE input;  // the write end of its standard input
 };
 
+// Built beside the test programs.
+fs::path holding_program_path() {
+    std::wstring own(32768, L'\0');
+    own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
+    return fs::path(own).parent_path() / "hold_file.exe";
+}
+
 namespace {
 
 std::wstring quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\""; }
