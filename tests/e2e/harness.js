@@ -105,6 +105,9 @@ async function startApp({ prepare, setup, colorScheme = "light", hash = "", env:
   const output = { text: "" };
   // The credential key file goes to the test's own folder, never the user's.
   const env = { ...process.env, XDG_DATA_HOME: path.join(work, ".user-data"), ...(moreEnv ? moreEnv(work) : {}) };
+  // Wine's recycle bin lives there and is missing when the folder is: Wine then asks before
+  // deleting for good, which a journey cannot answer.
+  fs.mkdirSync(env.XDG_DATA_HOME, { recursive: true });
   const bridge = spawn(BRIDGE, [String(port)], { cwd: work, env, stdio: ["ignore", "pipe", "pipe"] });
   bridge.stdout.on("data", (chunk) => { output.text += chunk; });
   bridge.stderr.on("data", (chunk) => { output.text += chunk; });
