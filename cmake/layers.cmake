@@ -15,6 +15,7 @@ set(MORVIK_LAYER_platform
   platform/credential_protection.hpp platform/credential_protection.cpp platform/credential_sealing.hpp
   platform/environment.hpp
   platform/file_attributes.hpp platform/file_attributes.cpp
+  platform/file_holders.hpp
   platform/file_io.hpp platform/file_io.cpp
   platform/file_names.hpp platform/file_names.cpp
   platform/folder_listing.hpp
@@ -37,6 +38,7 @@ set(MORVIK_LAYER_platform_posix
   platform/credential_protection_posix.cpp
   platform/environment_posix.cpp
   platform/file_attributes_posix.cpp
+  platform/file_holders_posix.cpp
   platform/file_io_posix.cpp
   platform/file_names_posix.cpp
   platform/folder_listing_posix.cpp
@@ -57,6 +59,7 @@ set(MORVIK_LAYER_platform_win32
   platform/credential_protection_win32.cpp
   platform/environment_win32.cpp
   platform/file_attributes_win32.cpp
+  platform/file_holders_win32.cpp
   platform/file_io_win32.cpp
   platform/file_names_win32.cpp
   platform/folder_listing_win32.cpp
@@ -69,6 +72,7 @@ set(MORVIK_LAYER_platform_win32
   platform/stop_requests_win32.cpp
   platform/text_case_win32.cpp
   platform/tree_removal_win32.cpp
+  platform/tree_walk_win32.hpp
   platform/user_folders_win32.cpp)
 
 # Files and text: JSON files, paths, Unicode text, the log, the workspace and the boundary
@@ -84,6 +88,7 @@ set(MORVIK_LAYER_files
   workspace.hpp workspace.cpp
   progress.hpp progress.cpp
   journal.hpp journal.cpp
+  running_game.hpp running_game.cpp
   store_files.hpp store_files.cpp
   decorators.hpp decorators.cpp)
 

@@ -42,6 +42,10 @@ std::vector<std::uint64_t> calculate_directory_sizes(const std::vector<std::file
 // refreshes the account cache. {"deleted_folders", "deleted_local_save"}: the names that went;
 // "not_recycled": [{"name", "where" ("LocalData" or "LocalSave"), "reason"}], those left whole.
 Json recycle_all_but(const Workspace& workspace, const std::string& local_data, const std::string& keep);
+// Refuses, before anything changes, while another program (the game) holds files open in the
+// folders recycle_all_but would recycle.
+void refuse_recycling_while_game_runs(const Workspace& workspace, const std::string& local_data,
+                                      const std::string& keep);
 // Merges one backup folder into another; the source's files win.
 void _merge_backup_directories(const std::filesystem::path& source, const std::filesystem::path& target);
 }  // namespace detail

@@ -11,6 +11,7 @@
 #include "platform/file_io.hpp"
 #include "platform/file_names.hpp"
 #include "platform/rename.hpp"
+#include "running_game.hpp"
 #include "settings.hpp"
 #include "storehouse.hpp"
 #include "text.hpp"
@@ -223,6 +224,10 @@ Json rename_raw(const Workspace& workspace, const Json& path, const Json& origin
     if (settings_record.value("sync_game_settings", false)) {
         twin = checked_local_save_pair(workspace, settings_record, holder, old_name, new_name);
     }
+
+    std::vector<fs::path> renamed{old_path};
+    if (twin) renamed.push_back(twin->old_path);
+    running_game::refuse_while_held(workspace, renamed);
 
     journal::Scope journal(workspace, rename_intent(old_path, new_path, old_name, new_name, twin));
     rename_folders(workspace, old_path, new_path, twin);

@@ -24,6 +24,9 @@ GameEnvironment get_game_environment(const Workspace& workspace);
 // The same, for disable and delete: a cached account folder that is gone is left out with a
 // WARNING (named in `gone`) instead of blocking the whole operation; its backups stay.
 GameEnvironment get_present_game_environment(const Workspace& workspace);
+// Refuses, before anything changes, while another program (the game) holds files of the
+// environment's account folders open. Every operation that writes into them asks first.
+void refuse_while_game_runs(const Workspace& workspace, const GameEnvironment& environment);
 void create_backup_for_account(const Workspace& workspace, Json& entry, const std::string& account,
                                const std::filesystem::path& local_data);
 void ensure_backups_for_accounts(const Workspace& workspace, Json& entry, const std::filesystem::path& local_data,

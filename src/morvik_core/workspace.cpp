@@ -117,6 +117,12 @@ void Workspace::set_recycle_function(platform::RecycleFunction function) {
 
 platform::RecycleFunction Workspace::recycle_function() const { return load_locked(hooks_lock_, recycle_function_); }
 
+void Workspace::set_holder_lookup(platform::HolderLookup lookup) {
+    store_locked(hooks_lock_, holder_lookup_, std::move(lookup));
+}
+
+platform::HolderLookup Workspace::holder_lookup() const { return load_locked(hooks_lock_, holder_lookup_); }
+
 void Workspace::set_path_chooser(PathChooser chooser) { store_locked(hooks_lock_, path_chooser_, std::move(chooser)); }
 
 PathChooser Workspace::path_chooser() const { return load_locked(hooks_lock_, path_chooser_); }

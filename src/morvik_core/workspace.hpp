@@ -18,6 +18,7 @@
 
 #include "json_io.hpp"
 #include "platform/change_seam.hpp"
+#include "platform/file_holders.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/recycle_bin.hpp"
 #include "thread_pool.hpp"
@@ -92,6 +93,10 @@ public:
     // system's. Tests set one that refuses as Windows does when the game holds a file open.
     void set_recycle_function(platform::RecycleFunction function);
     platform::RecycleFunction recycle_function() const;
+    // Which programs hold files open in account folders goes through this function; empty gives
+    // the system's. Tests set one that answers as a running game would.
+    void set_holder_lookup(platform::HolderLookup lookup);
+    platform::HolderLookup holder_lookup() const;
 
     // Crash seam (platform/change_seam.hpp), for tests: every change to the file system passes
     // the platform calls, which count it. Once armed with n (0: count only), the change after
@@ -134,6 +139,7 @@ private:
     std::filesystem::path credential_key_folder_;
     RenameFunction rename_function_;
     platform::RecycleFunction recycle_function_;
+    platform::HolderLookup holder_lookup_;
     mutable std::vector<std::string> recovery_notices_;
     mutable Json notices_ = Json::array();
 

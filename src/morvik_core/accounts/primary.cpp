@@ -10,6 +10,7 @@
 #include "../errors.hpp"
 #include "../journal.hpp"
 #include "../paths.hpp"
+#include "../running_game.hpp"
 #include "../platform/file_io.hpp"
 #include "../settings.hpp"
 #include "../storehouse.hpp"
@@ -226,6 +227,7 @@ Json set_primary_raw(const Workspace& workspace, const Json& folder_name, bool d
     std::string folder = required_folder_name(folder_name);
     std::string local_data = settings::get_default_address_value(workspace);
     existing_account_folder(workspace, local_data, folder);
+    if (delete_others) detail::refuse_recycling_while_game_runs(workspace, local_data, folder);
 
     Json book = read_book_for_update(workspace, book_file);
     bool created = record_primary_folder(book, folder);
@@ -330,13 +332,44 @@ std::string recover_quick_create(const Workspace& workspace, const Json& journal
     return "快速创建账号 " + name + " 时程序意外退出，已完成创建";
 }
 
-Json detail::recycle_all_but(const Workspace& workspace, const std::string& local_data, const std::string& keep) {
+namespace {
+
+// What keeping one account folder recycles: the others, in LocalData and in the LocalSave
+// folder of the settings (empty when it is not a folder).
+struct OtherFolders {
+    std::string local_save;
+    std::vector<fs::path> local_data_folders;
+    std::vector<fs::path> local_save_folders;
+};
+
+OtherFolders other_account_folders(const Workspace& workspace, const std::string& local_data, const std::string& keep) {
     Json settings_record = settings::detail::_load_default_settings(workspace);
-    std::string local_save = settings_record.value("LocalSave address", "");
-    if (!local_save.empty() && !paths::is_existing_folder(workspace.at_text(local_save))) local_save.clear();
-    auto others = other_folders(workspace.at_text(local_data), keep, RECYCLE_FAILED);
-    std::vector<fs::path> other_saves;
-    if (!local_save.empty()) other_saves = other_folders(workspace.at_text(local_save), keep, RECYCLE_LOCAL_SAVE_FAILED);
+    OtherFolders others{settings_record.value("LocalSave address", ""), {}, {}};
+    if (!others.local_save.empty() && !paths::is_existing_folder(workspace.at_text(others.local_save))) {
+        others.local_save.clear();
+    }
+    others.local_data_folders = other_folders(workspace.at_text(local_data), keep, RECYCLE_FAILED);
+    if (!others.local_save.empty()) {
+        others.local_save_folders = other_folders(workspace.at_text(others.local_save), keep, RECYCLE_LOCAL_SAVE_FAILED);
+    }
+    return others;
+}
+
+}  // namespace
+
+void detail::refuse_recycling_while_game_runs(const Workspace& workspace, const std::string& local_data,
+                                              const std::string& keep) {
+    OtherFolders others = other_account_folders(workspace, local_data, keep);
+    std::vector<fs::path> folders = std::move(others.local_data_folders);
+    folders.insert(folders.end(), others.local_save_folders.begin(), others.local_save_folders.end());
+    running_game::refuse_while_held(workspace, folders);
+}
+
+Json detail::recycle_all_but(const Workspace& workspace, const std::string& local_data, const std::string& keep) {
+    const OtherFolders folders = other_account_folders(workspace, local_data, keep);
+    const std::string& local_save = folders.local_save;
+    const std::vector<fs::path>& others = folders.local_data_folders;
+    const std::vector<fs::path>& other_saves = folders.local_save_folders;
     // The folders to recycle are known before the first goes: after a crash the rest follow.
     const Json intent{{"operation", "primary"},
                       {"local_data", local_data},

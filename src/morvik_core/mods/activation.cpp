@@ -14,6 +14,7 @@
 #include "../journal.hpp"
 #include "../mods.hpp"
 #include "../paths.hpp"
+#include "../running_game.hpp"
 #include "../platform/file_attributes.hpp"
 #include "../platform/file_io.hpp"
 #include "../platform/tree_removal.hpp"
@@ -268,8 +269,10 @@ Json toggle_mod_raw(const Workspace& workspace, const Json& mod_id_argument, con
     if (wanted) {
         Json conflicts = detect_conflicts(store, entry);
         if (!conflicts.empty()) return Json{{"status", "conflict"}, {"conflicts", conflicts}};
+        refuse_while_game_runs(workspace, environment);
         enable(workspace, store, entry, environment, changes);
     } else {
+        refuse_while_game_runs(workspace, environment);
         disable(workspace, store, entry, environment, changes);
     }
     log()->info("mod {} 已{}", mod_id.get<std::string>(), wanted ? "启用" : "禁用");
@@ -294,6 +297,7 @@ Json delete_mod_raw(const Workspace& workspace, const Json& mod_id_argument) {
         } catch (...) {
             std::throw_with_nested(RuntimeFailure(RESTORE_BEFORE_DELETE_FAILED));
         }
+        refuse_while_game_runs(workspace, *environment);
     }
     GameChanges changes;
     KeptFiles kept;
@@ -447,6 +451,14 @@ GameEnvironment get_game_environment(const Workspace& workspace) { return read_g
 
 GameEnvironment get_present_game_environment(const Workspace& workspace) {
     return read_game_environment(workspace, true);
+}
+
+void refuse_while_game_runs(const Workspace& workspace, const GameEnvironment& environment) {
+    std::vector<fs::path> folders;
+    for (const auto& account : account_list(environment.account_names)) {
+        folders.push_back(environment.local_data / text::utf8_to_path(account));
+    }
+    running_game::refuse_while_held(workspace, folders);
 }
 
 Json game_changes_reply(const GameChanges& changes, const GameEnvironment& environment) {

@@ -40,6 +40,7 @@ Json keep_only_raw(const Workspace& workspace, const Json& folder_name, const Js
         throw MissingFileError("账号文件夹不存在: " + folder);
     }
     require_entry_for(workspace, entry_id, folder);
+    accounts::detail::refuse_recycling_while_game_runs(workspace, local_data, folder);
     Json deleted = accounts::detail::recycle_all_but(workspace, local_data, folder);
     log()->info("只保留账号文件夹 {}（账号簿 ID {}）", folder, json_io::display(entry_id));
     return Json{{"folder", folder},

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <vector>
 
 #include "change_seam.hpp"
 #include "file_attributes.hpp"
 #include "handle_win32.hpp"
 #include "long_path.hpp"
+#include "tree_walk_win32.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +22,6 @@ namespace {
 // shell would otherwise destroy the entry silently there.
 constexpr unsigned RECYCLE_FLAGS =
     FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | FOF_WANTNUKEWARNING;
-
-struct SearchCloser {
-    void operator()(HANDLE search) const { FindClose(search); }
-};
 
 // A file that cannot be opened for deletion because another program holds it without sharing that.
 bool held_open(const fs::path& file) {
@@ -48,33 +44,12 @@ std::vector<wchar_t> shell_path_list(const fs::path& path) {
 }
 
 fs::path find_held_file(const fs::path& path) {
-    // Depth first, links never entered: the folders still to look into.
-    std::vector<fs::path> folders;
-    DWORD top = GetFileAttributesW(system_path(path).c_str());
-    if (top == INVALID_FILE_ATTRIBUTES) return {};
-    if (!(top & FILE_ATTRIBUTE_DIRECTORY)) return held_open(path) ? path : fs::path();
-    if (!is_link_or_junction(path)) folders.push_back(path);
-    while (!folders.empty()) {
-        fs::path folder = folders.back();
-        folders.pop_back();
-        WIN32_FIND_DATAW found;
-        HANDLE first = FindFirstFileExW((long_system_path(folder) / L"*").c_str(), FindExInfoBasic, &found,
-                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (first == INVALID_HANDLE_VALUE) continue;
-        std::unique_ptr<void, SearchCloser> search(first);
-        do {
-            std::wstring_view name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            fs::path entry = folder / name;
-            if (is_link_reparse_point(found.dwFileAttributes, found.dwReserved0)) continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                folders.push_back(entry);
-            } else if (held_open(entry)) {
-                return entry;
-            }
-        } while (FindNextFileW(search.get(), &found));
-    }
-    return {};
+    fs::path held;
+    walk_files(path, false, [&](const fs::path& file) {
+        if (held_open(file)) held = file;
+        return !held.empty();
+    });
+    return held;
 }
 
 RecycleOutcome move_to_recycle_bin(const fs::path& path) {
